@@ -1,0 +1,20 @@
+/* The GST snapshot: captured at the host's capture point, appended after
+   its native write. */
+#ifndef TRAILMARK_GST_CAPTURE_H
+#define TRAILMARK_GST_CAPTURE_H
+
+#include "host/abi.h"
+
+J5_BEGIN_C
+
+extern uint8_t *gst_snapshot;
+extern uint32_t gst_snapshot_size;
+
+void J5_CDECL gst_capture_native(void);
+void J5_CDECL capture_gst(void);
+const uint8_t *J5_CDECL gst_captured(uint32_t *size);
+void J5_CDECL gst_after_native_write(const char *path, uint32_t requested, uint32_t written);
+
+J5_END_C
+
+#endif

@@ -1,0 +1,47 @@
+/* Calling convention and layout helpers shared by every record that crosses
+   the plugin boundary. */
+#ifndef TRAILMARK_HOST_ABI_H
+#define TRAILMARK_HOST_ABI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define J5_CDECL __cdecl
+#elif defined(__i386__)
+#define J5_CDECL __attribute__((cdecl))
+#else
+#define J5_CDECL
+#endif
+
+/* The seven exports; the Windows build names them in engine/exports.def. */
+#if defined(_WIN32)
+#define J5_EXPORT
+#else
+#define J5_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+#define J5_EXTERN_C extern "C"
+#define J5_BEGIN_C extern "C" {
+#define J5_END_C }
+#else
+#define J5_EXTERN_C
+#define J5_BEGIN_C
+#define J5_END_C
+#endif
+
+/* Record layouts are fixed only where pointers are 32 bits wide. */
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#define J5_LAYOUT32 1
+#else
+#define J5_LAYOUT32 0
+#endif
+
+#ifdef __cplusplus
+#define J5_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define J5_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+#endif

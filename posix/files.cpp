@@ -1,0 +1,132 @@
+/* File calls on POSIX descriptors. A handle is the descriptor plus one, so no
+   valid handle is null or INVALID_HANDLE_VALUE. Share modes are not
+   enforced. */
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "posix/fault_state.h"
+
+namespace {
+
+int fd_of(HANDLE h) { return (int)((intptr_t)h - 1); }
+
+BOOL fail(DWORD code) {
+    k32_set_last_error(code);
+    return FALSE;
+}
+
+}  // namespace
+
+extern "C" {
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void *, DWORD disposition, DWORD, HANDLE) {
+    if (k32_take_fault(K32_OPEN, K32_OPEN)) {
+        fail(K32_INJECTED_ERROR);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (path == nullptr || disposition != OPEN_EXISTING) {
+        fail(EINVAL);
+        return INVALID_HANDLE_VALUE;
+    }
+    int flags = (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
+    int fd = open(path, flags | O_CLOEXEC);
+    if (fd < 0) {
+        fail((DWORD)errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        fail(EISDIR);
+        return INVALID_HANDLE_VALUE;
+    }
+    return (HANDLE)(intptr_t)(fd + 1);
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD *read_count, void *) {
+    if (read_count) *read_count = 0;
+    int fault = k32_take_fault(K32_READ, K32_SHORT_READ);
+    if (fault == 1) return fail(K32_INJECTED_ERROR);
+    if (fault == 2 && count > 0) --count;
+    DWORD done = 0;
+    while (done < count) {
+        ssize_t n = read(fd_of(file), (char *)buffer + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail((DWORD)errno);
+        }
+        if (n == 0) break;
+        done += (DWORD)n;
+    }
+    if (read_count) *read_count = done;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *written, void *) {
+    if (written) *written = 0;
+    int fault = k32_take_fault(K32_WRITE, K32_SHORT_WRITE);
+    if (fault == 1) return fail(K32_INJECTED_ERROR);
+    if (fault == 2 && count > 0) --count;
+    DWORD done = 0;
+    while (done < count) {
+        ssize_t n = write(fd_of(file), (const char *)buffer + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (written) *written = done;
+            return fail((DWORD)errno);
+        }
+        done += (DWORD)n;
+    }
+    if (written) *written = done;
+    return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG *distance_high, DWORD method) {
+    if (k32_take_fault(K32_SEEK, K32_SEEK)) {
+        fail(K32_INJECTED_ERROR);
+        return INVALID_SET_FILE_POINTER;
+    }
+    long long offset = distance_high ? (((long long)*distance_high << 32) | (DWORD)distance)
+                                     : (long long)distance;
+    if (method != FILE_BEGIN || offset < 0) {
+        fail(EINVAL);
+        return INVALID_SET_FILE_POINTER;
+    }
+    off_t pos = lseek(fd_of(file), (off_t)offset, SEEK_SET);
+    if (pos < 0) {
+        fail((DWORD)errno);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distance_high) *distance_high = (LONG)((unsigned long long)pos >> 32);
+    return (DWORD)(pos & 0xFFFFFFFFu);
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+    if (k32_take_fault(K32_SET_END, K32_SET_END)) return fail(K32_INJECTED_ERROR);
+    off_t pos = lseek(fd_of(file), 0, SEEK_CUR);
+    if (pos < 0 || ftruncate(fd_of(file), pos) != 0) return fail((DWORD)errno);
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+    if (k32_take_fault(K32_FLUSH, K32_FLUSH)) return fail(K32_INJECTED_ERROR);
+    if (fsync(fd_of(file)) != 0) return fail((DWORD)errno);
+    return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size) {
+    if (k32_take_fault(K32_SIZE, K32_SIZE)) return fail(K32_INJECTED_ERROR);
+    struct stat st;
+    if (fstat(fd_of(file), &st) != 0) return fail((DWORD)errno);
+    size->QuadPart = (long long)st.st_size;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE object) {
+    if (close(fd_of(object)) != 0) return fail((DWORD)errno);
+    return TRUE;
+}
+
+}

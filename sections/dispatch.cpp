@@ -1,0 +1,36 @@
+#include "sections/dispatch.h"
+
+#include <string.h>
+
+extern "C" {
+
+int dispatching;
+
+int dispatch(const section_registry *registry, int status, const parsed_section *sections,
+             uint32_t count, void *native, void *tail, int commit) {
+    dispatching = 1;
+    int result = 1;
+    for (uint32_t i = 0; i < registry->count; ++i) {
+        const section_slot *slot = &registry->slots[i];
+        const parsed_section *found = nullptr;
+        for (uint32_t j = 0; j < count && found == nullptr; ++j)
+            if (strcmp(sections[j].name, slot->name) == 0) found = &sections[j];
+        section_view view;
+        const section_view *shown = nullptr;
+        int slot_status = status;
+        if (found) {
+            view = {found->version, found->format, found->data, found->length};
+            shown = &view;
+            slot_status = STATUS_PRESENT;
+        }
+        if (slot->reader_rp4) {
+            slot->reader_rp4(slot_status, shown);
+        } else if (slot->reader_gst) {
+            if (!slot->reader_gst(slot_status, shown, native, tail, commit)) result = 0;
+        }
+    }
+    dispatching = 0;
+    return result;
+}
+
+}

@@ -1,0 +1,54 @@
+/* The two section registries and registration. */
+#ifndef TRAILMARK_SECTIONS_REGISTRY_H
+#define TRAILMARK_SECTIONS_REGISTRY_H
+
+#include "host/abi.h"
+#include "sections/trailmark_sections.h"
+
+J5_BEGIN_C
+
+enum {
+    SECTION_SLOTS = 32,
+    SECTION_FIELD = 32,          /* name and version fields, NUL-padded */
+    META_HEADER_SIZE = 24,
+    SECTION_HEADER_SIZE = 72,
+    META_MAX_SIZE = 0x100000,
+    SECTION_CAPACITY_LIMIT = META_MAX_SIZE - SECTION_HEADER_SIZE /* 0xFFFB8 */
+};
+
+typedef struct section_slot {
+    char name[SECTION_FIELD];
+    char version[SECTION_FIELD];
+    uint32_t format;
+    uint32_t capacity;
+    section_writer writer;
+    rp4_reader reader_rp4;
+    gst_reader reader_gst;
+} section_slot;
+
+typedef struct section_registry {
+    section_slot slots[SECTION_SLOTS];
+    uint32_t count;
+    uint32_t total; /* largest block the writers can produce */
+} section_registry;
+
+extern section_registry rp4;
+extern section_registry gst;
+
+int rp4_id_char(int c);
+/* 1 for "a", "a.b" or "a.b.c" with decimal parts up to 4294967295. */
+int j5_version_parse(const char *text, uint32_t out[3]);
+int register_section(section_registry *registry, const char *name, const char *version,
+                     uint32_t format, uint32_t capacity, section_writer writer, rp4_reader reader_rp4,
+                     gst_reader reader_gst);
+
+J5_EXPORT int J5_CDECL J5RP4_Register(uint32_t abi, const char *name, const char *version,
+                                      uint32_t format, uint32_t capacity, section_writer writer,
+                                      rp4_reader reader);
+J5_EXPORT int J5_CDECL J5GST_RegisterMetadata(uint32_t abi, const char *name, const char *version,
+                                              uint32_t format, uint32_t capacity,
+                                              section_writer writer, gst_reader reader);
+
+J5_END_C
+
+#endif
