@@ -26,7 +26,7 @@ int matches_buffer(HANDLE file, const void *memory, uint32_t count) {
     if (!seek(file, 0)) return 0;
     uint8_t chunk[MATCH_CHUNK];
     for (uint32_t offset = 0; offset < count;) {
-        uint32_t n = count - offset < MATCH_CHUNK ? count - offset : MATCH_CHUNK;
+        uint32_t n = count - offset < (uint32_t)MATCH_CHUNK ? count - offset : (uint32_t)MATCH_CHUNK;
         if (!read_exact(file, chunk, n)) return 0;
         if (memcmp(chunk, (const uint8_t *)memory + offset, n) != 0) return 0;
         offset += n;
