@@ -1,0 +1,84 @@
+#include "gst/capture.h"
+
+#include "engine/globals.h"
+#include "gst/gst_layout.h"
+#include "host/host_map.h"
+#include "host/loader_module.h"
+#include "rp4/file_io.h"
+#include "sections/block.h"
+#include "sections/dispatch.h"
+
+namespace {
+
+const char VELORUN[] = "velorun";
+enum { VELORUN_SUPPRESSES = 2 };
+
+/* A loader reporting the sibling in state 2 takes the capture over. */
+bool capture_suppressed(void) {
+    j5_get_module_fn queries[J5_LOADER_MODULE_COUNT];
+    unsigned found = 0;
+    for (unsigned i = 0; i < J5_LOADER_MODULE_COUNT; ++i) {
+        HMODULE module = j5_loader_module(j5_loader_module_names[i]);
+        if (module == nullptr) continue;
+        FARPROC fn = GetProcAddress(module, "J5_GetModule");
+        if (fn != nullptr) queries[found++] = (j5_get_module_fn)(void *)fn;
+    }
+    for (unsigned i = 0; i < found; ++i) {
+        j5_module_info info = {J5_MODULE_INFO_SIZE, 0, {0, 0, 0, 0}};
+        if (queries[i](VELORUN, &info) != 0 && info.state == VELORUN_SUPPRESSES) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t *gst_snapshot;
+uint32_t gst_snapshot_size;
+
+void J5_CDECL gst_capture_native(void) {
+    if (!capture_suppressed()) capture_gst();
+}
+
+void J5_CDECL capture_gst(void) {
+    if (dispatching) return;
+    if (gst_snapshot) HeapFree(GetProcessHeap(), 0, gst_snapshot);
+    gst_snapshot = nullptr;
+    gst_snapshot_size = 0;
+    if (gst.total <= META_HEADER_SIZE) return;
+    gst_snapshot = (uint8_t *)HeapAlloc(GetProcessHeap(), 0, gst.total);
+    if (gst_snapshot == nullptr) return;
+    dispatching = 1;
+    gst_snapshot_size = make_block(&gst, gst_snapshot);
+    dispatching = 0;
+}
+
+const uint8_t *J5_CDECL gst_captured(uint32_t *size) {
+    *size = gst_snapshot_size;
+    return gst_snapshot;
+}
+
+void J5_CDECL gst_after_native_write(const char *path, uint32_t requested, uint32_t written) {
+    if (gst_snapshot_size == 0) return;
+    if (requested - (uint32_t)GST_RECORDS_OFFSET > (uint32_t)(GST_MAX_NATIVE - GST_RECORDS_OFFSET)) return;
+    if (written != requested) return;
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || size.u.HighPart != 0 || size.u.LowPart != requested ||
+        !matches_buffer(file, host_ptr(HOST_GST_IMAGE), requested)) {
+        CloseHandle(file);
+        return;
+    }
+    DWORD stored = 0;
+    if (!WriteFile(file, gst_snapshot, gst_snapshot_size, &stored, nullptr) ||
+        stored != gst_snapshot_size || !FlushFileBuffers(file)) {
+        if (seek(file, requested)) SetEndOfFile(file);
+        if (log_msg) log_msg("GST metadata append failed: %s", path);
+    }
+    CloseHandle(file);
+}
+
+}
