@@ -47,9 +47,15 @@ DISPLAY=
 WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
 export WINEARCH WINEDEBUG DISPLAY WINEDLLOVERRIDES
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX") || exit 2
+tmp_root=${TMPDIR:-/tmp}
+cache=${WINE_CACHE:-$tmp_root/trailmark-wine-$(id -u)}
+work=$(mktemp -d "$tmp_root/wine-run.XXXXXX") || exit 2
 WINEPREFIX=$work/prefix
-export WINEPREFIX
+# wineserver makes its socket directory under TMPDIR and leaves it behind;
+# keep it inside the run's directory so it goes away with the prefix.
+TMPDIR=$work/tmp
+mkdir -p "$TMPDIR" || exit 2
+export WINEPREFIX TMPDIR
 
 cleanup() {
     # The wineserver outlives the program by a few seconds by design; kill
@@ -66,8 +72,7 @@ trap 'exit 143' TERM
 # lock and renamed into place only when complete, so parallel runs neither
 # race nor pick up a half-written prefix.
 template() {
-    cache=${WINE_CACHE:-${TMPDIR:-/tmp}/trailmark-wine-$(id -u)}
-    key=$(wine --version 2>/dev/null | tr -c 'A-Za-z0-9._-' '_')
+    key=$(wine --version 2>/dev/null | tr -d '\n' | tr -c 'A-Za-z0-9._-' '_')
     tpl=$cache/prefix-$key
     [ -d "$tpl" ] && { echo "$tpl"; return 0; }
     mkdir -p "$cache" || return 1
@@ -76,11 +81,17 @@ template() {
         [ -d "$tpl" ] && exit 0
         build=$cache/build.$$
         rm -rf "$build"
-        WINEPREFIX=$build timeout -k 10 "$timeout_s" wine wineboot --init >/dev/null 2>&1 &&
-            WINEPREFIX=$build timeout 30 wineserver -w &&
-            mv "$build" "$tpl"
+        # wineserver -k still writes the registry out; waiting for the
+        # server to wind down by itself would cost ~5 s more.  The
+        # "wineserver" file names this build's socket directory, which the
+        # copies must not share.
+        WINEPREFIX=$build timeout -k 10 "$timeout_s" wine wineboot --init >/dev/null 2>&1
         ok=$?
         WINEPREFIX=$build wineserver -k >/dev/null 2>&1
+        WINEPREFIX=$build timeout 20 wineserver -w >/dev/null 2>&1
+        [ $ok -eq 0 ] && [ -f "$build/system.reg" ] &&
+            rm -f "$build/wineserver" && mv "$build" "$tpl"
+        ok=$?
         rm -rf "$build"
         exit $ok
     ) 9>"$cache/lock" || return 1
