@@ -4,10 +4,14 @@
    Include this header, find the exports in the loaded module
    "trailmark.j5p" (GetModuleHandleA + GetProcAddress), and register a
    section with a writer (called on every save) and/or a reader (called on
-   every restore or load). See README.md, "Writing a section plugin". */
+   every restore or load). See README.md, "Writing a section plugin".
+
+   Plain C99 or C++; every callback and export uses the C calling
+   convention (caller pops). */
 #ifndef TRAILMARK_SECTIONS_H
 #define TRAILMARK_SECTIONS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifndef J5_CDECL
@@ -24,13 +28,18 @@
 extern "C" {
 #endif
 
-/* ABI number passed to the registration exports and J5GST_GetMetadataIO. */
+/* ABI number passed to the registration exports and J5GST_GetMetadataIO;
+   any other value is refused. */
 #define J5_SECTIONS_ABI 1u
 
 /* Limits of a section. */
 #define J5_SECTION_NAME_MAX 31u    /* bytes a-z 0-9 - . _ */
 #define J5_SECTION_VERSION_MAX 31u /* "1", "1.2" or "1.2.3", each part <= 4294967295 */
+#define J5_SECTION_SLOTS 32u       /* sections per file kind */
+/* Largest capacity one writer can get (alone in its registry); all writers
+   of one file kind share a block of at most 1 MiB, 72 header bytes each. */
 #define J5_SECTION_CAPACITY_MAX 0xFFFA0u
+#define J5_BLOCK_MAX 0x100000u
 
 /* Status handed to readers. */
 enum {
@@ -41,31 +50,49 @@ enum {
 
 /* Valid only during the reader call: copy what you keep. */
 typedef struct section_view {
-    const char *version;
+    const char *version; /* as the writer's plugin registered it, NUL-terminated */
     uint32_t format;
     const uint8_t *data;
-    uint32_t length;
+    uint32_t length; /* at least 1 */
 } section_view;
 
 /* Write at most capacity bytes at dest; return how many (0 leaves the
-   section out of this file). */
+   section out of this file, more than capacity loses the whole block). */
 typedef uint32_t(J5_CDECL *section_writer)(uint8_t *dest, uint32_t capacity);
+/* Called once per RP4 restore, whether or not the file holds the section. */
 typedef void(J5_CDECL *rp4_reader)(int status, const section_view *view);
-/* native/tail: the GST data being loaded; commit 0 while the file is
-   examined (return 0 to refuse the load), 1 when it is taken. */
+/* Called once with commit 0 while a GST file is examined (return 0 to
+   refuse the load) and once with commit 1 when it is taken; native and tail
+   point at the GST data of that phase. Non-zero means success. */
 typedef int(J5_CDECL *gst_reader)(int status, const section_view *view, void *native, void *tail,
                                   int commit);
 
 /* Driving GST metadata outside the host's own save and load. */
 typedef struct gst_io_table {
+    /* Builds a new snapshot block from the GST writers. */
     void(J5_CDECL *capture)(void);
+    /* The snapshot block; *size 0 means there is none. Do not free it; it
+       stays valid until the next capture. */
     const uint8_t *(J5_CDECL *captured)(uint32_t *size);
+    /* Hands the block's sections to the GST readers: 0 when refused or the
+       block is invalid, else the readers' combined result. */
     int(J5_CDECL *load)(const uint8_t *block, uint32_t size, void *native, void *tail, int commit);
+    /* 1 when the block holds a section of that name and format and a GST
+       reader is registered under that name. */
     int(J5_CDECL *has_reader)(const uint8_t *block, uint32_t size, const char *name, uint32_t format);
 } gst_io_table;
 
-/* Exports of trailmark.j5p, as pointer types for GetProcAddress. 1 when
-   registered, 0 when refused. */
+/* Exports of trailmark.j5p. Registration returns 1 when the section was
+   registered and 0 when it was refused. */
+int J5_CDECL J5RP4_Register(uint32_t abi, const char *name, const char *version, uint32_t format,
+                            uint32_t capacity, section_writer writer, rp4_reader reader);
+int J5_CDECL J5GST_RegisterMetadata(uint32_t abi, const char *name, const char *version,
+                                    uint32_t format, uint32_t capacity, section_writer writer,
+                                    gst_reader reader);
+/* The IO table for abi J5_SECTIONS_ABI, null for any other value. */
+const gst_io_table *J5_CDECL J5GST_GetMetadataIO(uint32_t abi);
+
+/* The same exports as pointer types, for GetProcAddress. */
 typedef int(J5_CDECL *J5RP4_Register_fn)(uint32_t abi, const char *name, const char *version,
                                          uint32_t format, uint32_t capacity, section_writer writer,
                                          rp4_reader reader);
@@ -74,10 +101,20 @@ typedef int(J5_CDECL *J5GST_RegisterMetadata_fn)(uint32_t abi, const char *name,
                                                  section_writer writer, gst_reader reader);
 typedef const gst_io_table *(J5_CDECL *J5GST_GetMetadataIO_fn)(uint32_t abi);
 
+/* The plugin is 32-bit: these records are four 32-bit words. */
 #define J5_SECTIONS_ASSERT_(cond, tag) typedef char j5_sections_assert_##tag[(cond) ? 1 : -1]
 #if UINTPTR_MAX == 0xFFFFFFFFu
-J5_SECTIONS_ASSERT_(sizeof(section_view) == 16, section_view_is_four_words);
-J5_SECTIONS_ASSERT_(sizeof(gst_io_table) == 16, gst_io_table_is_four_words);
+J5_SECTIONS_ASSERT_(sizeof(section_view) == 16, view_size);
+J5_SECTIONS_ASSERT_(offsetof(section_view, version) == 0, view_version);
+J5_SECTIONS_ASSERT_(offsetof(section_view, format) == 4, view_format);
+J5_SECTIONS_ASSERT_(offsetof(section_view, data) == 8, view_data);
+J5_SECTIONS_ASSERT_(offsetof(section_view, length) == 12, view_length);
+J5_SECTIONS_ASSERT_(sizeof(gst_io_table) == 16, io_size);
+J5_SECTIONS_ASSERT_(offsetof(gst_io_table, capture) == 0, io_capture);
+J5_SECTIONS_ASSERT_(offsetof(gst_io_table, captured) == 4, io_captured);
+J5_SECTIONS_ASSERT_(offsetof(gst_io_table, load) == 8, io_load);
+J5_SECTIONS_ASSERT_(offsetof(gst_io_table, has_reader) == 12, io_has_reader);
+J5_SECTIONS_ASSERT_(sizeof(int) == 4, int_size);
 #endif
 
 #ifdef __cplusplus

@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/globals.h"
+#include "sections/dispatch.h"
+#include "sections/registry.h"
+#include "tests/sections/block_builder.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+uint32_t J5_CDECL some_writer(uint8_t *, uint32_t) { return 0; }
+void J5_CDECL some_rp4_reader(int, const section_view *) {}
+int J5_CDECL some_gst_reader(int, const section_view *, void *, void *, int) { return 1; }
+
+struct Args {
+    uint32_t abi = 1;
+    const char *name = "base";
+    const char *version = "1.0";
+    uint32_t format = 7;
+    uint32_t capacity = 16;
+    bool writer = true;
+    bool reader = true;
+};
+
+/* One registration export and the registry behind it. */
+struct Target {
+    const char *label;
+    section_registry *registry;
+    bool rp4_side;
+
+    int call(const Args &a) const {
+        section_writer w = a.writer ? some_writer : nullptr;
+        if (rp4_side)
+            return J5RP4_Register(a.abi, a.name, a.version, a.format, a.capacity, w,
+                                  a.reader ? some_rp4_reader : nullptr);
+        return J5GST_RegisterMetadata(a.abi, a.name, a.version, a.format, a.capacity, w,
+                                      a.reader ? some_gst_reader : nullptr);
+    }
+};
+
+const Target kTargets[] = {{"J5RP4_Register", &rp4, true}, {"J5GST_RegisterMetadata", &gst, false}};
+
+/* Registration limits, stated from the block format: 24-byte block header,
+   72-byte section header, blocks of at most 1 MiB. */
+constexpr uint32_t kBlockMax = 0x100000, kHeader = 24, kSectionHeader = 72;
+constexpr uint32_t kBigCapacity = 0x80000;
+constexpr uint32_t kLeftAfterBig = kBlockMax - kSectionHeader - (kHeader + kSectionHeader + kBigCapacity);
+
+const char kName31[] = "abcdefghijklmnopqrstuvwxyz01234";
+const char kName32[] = "abcdefghijklmnopqrstuvwxyz012345";
+/* Valid in every respect but their length. */
+const char kVersion31[] = "000000000.0000000000.0000000001";
+const char kVersion32[] = "0000000000.0000000000.0000000001";
+
+static_assert(sizeof kName31 == 32 && sizeof kName32 == 33);
+static_assert(sizeof kVersion31 == 32 && sizeof kVersion32 == 33);
+
+enum Prep { NONE, HOST_UNBOUND, DISPATCHING, FULL_SLOTS, NAME_TAKEN, BIG_WRITER };
+
+void prepare(Prep setup, const Target &t) {
+    switch (setup) {
+    case NONE:
+        break;
+    case HOST_UNBOUND:
+        game = 0;
+        break;
+    case DISPATCHING:
+        dispatching = 1;
+        break;
+    case FULL_SLOTS:
+        for (int i = 0; i < 32; ++i) {
+            std::string name = "slot" + std::to_string(i);
+            Args a;
+            a.name = name.c_str();
+            a.writer = false;
+            ASSERT_EQ(t.call(a), 1) << name;
+        }
+        break;
+    case NAME_TAKEN: {
+        Args a;
+        a.name = "dup";
+        a.version = "9";
+        a.format = 9;
+        a.capacity = 1;
+        ASSERT_EQ(t.call(a), 1);
+        break;
+    }
+    case BIG_WRITER: {
+        Args a;
+        a.name = "big";
+        a.capacity = kBigCapacity;
+        a.reader = false;
+        ASSERT_EQ(t.call(a), 1);
+        break;
+    }
+    }
+}
+
+struct Refusal {
+    const char *what;
+    Prep setup;
+    Args args;
+};
+
+/* Each row breaks one rule and keeps every other, so a missing check shows
+   up as an accepted registration. */
+const Refusal kRefusals[] = {
+    {"abi 0", NONE, {.abi = 0}},
+    {"abi 2", NONE, {.abi = 2}},
+    // 1. host not bound
+    {"before the host is bound", HOST_UNBOUND, {}},
+    // 2. a writer or reader is running
+    {"while dispatching", DISPATCHING, {}},
+    // 3. name null or empty
+    {"null name", NONE, {.name = nullptr}},
+    {"empty name", NONE, {.name = ""}},
+    // 4. version null
+    {"null version", NONE, {.version = nullptr}},
+    // 5. name longer than 31 bytes
+    {"32-byte name", NONE, {.name = kName32}},
+    // 6. version longer than 31 bytes
+    {"32-byte version", NONE, {.version = kVersion32}},
+    // 7. version not accepted by j5_version_parse
+    {"empty version", NONE, {.version = ""}},
+    {"four components", NONE, {.version = "1.2.3.4"}},
+    {"empty component", NONE, {.version = "1..2"}},
+    {"leading full stop", NONE, {.version = ".1"}},
+    {"trailing full stop", NONE, {.version = "1."}},
+    {"letter in version", NONE, {.version = "1a"}},
+    {"component above 32 bits", NONE, {.version = "1.4294967296"}},
+    // 8. format 0
+    {"format 0", NONE, {.format = 0}},
+    // 9. no callback at all
+    {"no writer and no reader", NONE, {.writer = false, .reader = false}},
+    // 10. writer capacity outside 1..0xFFFB8
+    {"writer with capacity 0", NONE, {.capacity = 0}},
+    {"capacity just above the section limit", NONE, {.capacity = kBlockMax - kSectionHeader + 1}},
+    /* 24 + capacity wraps around to a small total: only the range check
+       catches these two. */
+    {"capacity 0xFFFFFFFF", NONE, {.capacity = 0xFFFFFFFFu}},
+    {"capacity that wraps the total to 1", NONE, {.capacity = 0u - kHeader + 1}},
+    // 11. 32 slots in use
+    {"33rd slot, reader only", FULL_SLOTS, {.writer = false}},
+    {"33rd slot, writer", FULL_SLOTS, {}},
+    // 12. a name byte outside a-z 0-9 - . _
+    {"upper-case letter", NONE, {.name = "abC"}},
+    {"space", NONE, {.name = "a b"}},
+    {"byte 0x80", NONE, {.name = "a\x80"}},
+    {"byte 0xFF", NONE, {.name = "\xff"}},
+    {"slash", NONE, {.name = "a/b"}},
+    {"control byte", NONE, {.name = "a\tb"}},
+    // 13. name already taken in this registry
+    {"same name, other version and format", NAME_TAKEN, {.name = "dup"}},
+    {"same name, reader only", NAME_TAKEN, {.name = "dup", .writer = false}},
+    // 14. the block budget would pass 1 MiB
+    {"capacity 0xFFFA1 in an empty registry", NONE, {.capacity = kBlockMax - kHeader - kSectionHeader + 1}},
+    {"one byte over what a big writer left", BIG_WRITER, {.capacity = kLeftAfterBig + 1}},
+};
+
+TEST(Registration, EveryRefusalReturnsZeroAndChangesNothing) {
+    for (const Target &t : kTargets) {
+        for (const Refusal &r : kRefusals) {
+            SCOPED_TRACE(std::string(t.label) + ": " + r.what);
+            FakeHost host;
+            prepare(r.setup, t);
+            const section_registry rp4_before = rp4, gst_before = gst;
+            logged().clear();
+
+            EXPECT_EQ(t.call(r.args), 0);
+
+            EXPECT_EQ(std::memcmp(&rp4, &rp4_before, sizeof rp4), 0);
+            EXPECT_EQ(std::memcmp(&gst, &gst_before, sizeof gst), 0);
+            EXPECT_TRUE(logged().empty());
+        }
+    }
+}
+
+struct Acceptance {
+    const char *what;
+    Prep setup;
+    Args args;
+};
+
+const Acceptance kAcceptances[] = {
+    {"the base arguments", NONE, {}},
+    {"1-byte name", NONE, {.name = "a"}},
+    {"31-byte name", NONE, {.name = kName31}},
+    {"every letter and - . _", NONE, {.name = "abcdefghijklmnopqrstuvwxyz-._"}},
+    {"every digit", NONE, {.name = "0123456789"}},
+    {"one component", NONE, {.version = "7"}},
+    {"three components", NONE, {.version = "1.22.333"}},
+    {"31-byte version", NONE, {.version = kVersion31}},
+    {"largest components", NONE, {.version = "4294967295.4294967295.42949"}},
+    {"format 0xFFFFFFFF", NONE, {.format = 0xFFFFFFFFu}},
+    {"writer only", NONE, {.reader = false}},
+    {"reader only, capacity 0", NONE, {.capacity = 0, .writer = false}},
+    {"reader only, capacity ignored", NONE, {.capacity = 0xFFFFFFFFu, .writer = false}},
+    {"writer with capacity 1", NONE, {.capacity = 1}},
+    {"capacity 0xFFFA0 in an empty registry", NONE, {.capacity = kBlockMax - kHeader - kSectionHeader}},
+    {"exactly what a big writer left", BIG_WRITER, {.capacity = kLeftAfterBig}},
+    {"32nd slot", FULL_SLOTS, {}},
+};
+
+TEST(Registration, AcceptedSectionFillsTheNextSlot) {
+    for (const Target &t : kTargets) {
+        for (const Acceptance &c : kAcceptances) {
+            SCOPED_TRACE(std::string(t.label) + ": " + c.what);
+            FakeHost host;
+            Prep setup = c.setup;
+            if (setup == FULL_SLOTS) {
+                // Only 31 taken, so the row's registration is the 32nd.
+                for (int i = 0; i < 31; ++i) {
+                    std::string name = "slot" + std::to_string(i);
+                    Args a;
+                    a.name = name.c_str();
+                    ASSERT_EQ(t.call(a), 1);
+                }
+            } else {
+                prepare(setup, t);
+            }
+            section_registry &reg = *t.registry;
+            const section_registry &other = t.rp4_side ? gst : rp4;
+            const section_registry other_before = other;
+            const uint32_t count = reg.count, total = reg.total;
+
+            ASSERT_EQ(t.call(c.args), 1);
+
+            ASSERT_EQ(reg.count, count + 1);
+            const section_slot &s = reg.slots[count];
+            EXPECT_EQ(Bytes(s.name, s.name + 32), field32(c.args.name));
+            EXPECT_EQ(Bytes(s.version, s.version + 32), field32(c.args.version));
+            EXPECT_EQ(s.format, c.args.format);
+            if (c.args.writer) {
+                EXPECT_EQ(s.writer, &some_writer);
+                EXPECT_EQ(s.capacity, c.args.capacity);
+                EXPECT_EQ(reg.total, total + kSectionHeader + c.args.capacity);
+            } else {
+                EXPECT_EQ(s.writer, nullptr);
+                EXPECT_EQ(s.capacity, 0u);
+                EXPECT_EQ(reg.total, total);
+            }
+            if (t.rp4_side) {
+                EXPECT_EQ(s.reader_rp4, c.args.reader ? &some_rp4_reader : nullptr);
+                EXPECT_EQ(s.reader_gst, nullptr);
+            } else {
+                EXPECT_EQ(s.reader_gst, c.args.reader ? &some_gst_reader : nullptr);
+                EXPECT_EQ(s.reader_rp4, nullptr);
+            }
+            EXPECT_LE(reg.total, kBlockMax);
+            EXPECT_EQ(std::memcmp(&other, &other_before, sizeof other), 0);
+        }
+    }
+}
+
+TEST(Registration, FullBudgetStillTakesReadersButNoWriter) {
+    for (const Target &t : kTargets) {
+        SCOPED_TRACE(t.label);
+        FakeHost host;
+        Args big;
+        big.capacity = kBlockMax - kHeader - kSectionHeader;
+        ASSERT_EQ(t.call(big), 1);
+        EXPECT_EQ(t.registry->total, kBlockMax);
+
+        Args one_byte;
+        one_byte.name = "small";
+        one_byte.capacity = 1;
+        EXPECT_EQ(t.call(one_byte), 0);
+
+        Args reader_only;
+        reader_only.name = "listener";
+        reader_only.writer = false;
+        EXPECT_EQ(t.call(reader_only), 1);
+        EXPECT_EQ(t.registry->total, kBlockMax);
+    }
+}
+
+TEST(Registration, OneNameOnceInEachRegistry) {
+    FakeHost host;
+    Args a;
+    a.name = "shared";
+    EXPECT_EQ(kTargets[0].call(a), 1);
+    EXPECT_EQ(kTargets[1].call(a), 1);
+    EXPECT_EQ(kTargets[0].call(a), 0);
+    EXPECT_EQ(kTargets[1].call(a), 0);
+    EXPECT_EQ(rp4.count, 1u);
+    EXPECT_EQ(gst.count, 1u);
+}
+
+TEST(Registration, StringsAreCopiedAndPaddedWithZeros) {
+    FakeHost host;
+    // Garbage behind the terminators must not reach the slot.
+    char name[32], version[32];
+    std::memset(name, 'x', sizeof name);
+    std::memset(version, '9', sizeof version);
+    std::memcpy(name, "keep", 5);
+    std::memcpy(version, "2.5", 4);
+    Args a;
+    a.name = name;
+    a.version = version;
+    ASSERT_EQ(kTargets[0].call(a), 1);
+    std::memset(name, 'z', sizeof name);
+    std::memset(version, '0', sizeof version);
+
+    EXPECT_EQ(Bytes(rp4.slots[0].name, rp4.slots[0].name + 32), field32("keep"));
+    EXPECT_EQ(Bytes(rp4.slots[0].version, rp4.slots[0].version + 32), field32("2.5"));
+}
+
+TEST(SectionIdChar, ExactlyLowerCaseDigitsHyphenFullStopUnderscore) {
+    const std::string allowed = "abcdefghijklmnopqrstuvwxyz0123456789-._";
+    for (int c = 0; c < 256; ++c) {
+        bool expected = allowed.find((char)c) != std::string::npos;
+        EXPECT_EQ(rp4_id_char(c), expected ? 1 : 0) << c;
+        // Only the low byte counts.
+        EXPECT_EQ(rp4_id_char(c + 0x100), expected ? 1 : 0) << c;
+        EXPECT_EQ(rp4_id_char((int)(c | 0xFFFFFF00u)), expected ? 1 : 0) << c;
+    }
+}
+
+struct VersionCase {
+    const char *text;
+    int ok;
+    uint32_t a, b, c;
+};
+
+const VersionCase kVersions[] = {
+    {"0", 1, 0, 0, 0},
+    {"1", 1, 1, 0, 0},
+    {"1.2", 1, 1, 2, 0},
+    {"1.2.3", 1, 1, 2, 3},
+    {"007.0010.00", 1, 7, 10, 0},
+    {"4294967295", 1, 4294967295u, 0, 0},
+    {"4294967295.4294967295.4294967295", 1, 4294967295u, 4294967295u, 4294967295u},
+    {"00000000004294967295", 1, 4294967295u, 0, 0},
+    {"4294967290", 1, 4294967290u, 0, 0},
+    {"4294967296", 0, 0, 0, 0},
+    {"4294967300", 0, 0, 0, 0},
+    {"42949672950", 0, 0, 0, 0},
+    {"99999999999", 0, 0, 0, 0},
+    {"1.2.4294967296", 0, 0, 0, 0},
+    {"", 0, 0, 0, 0},
+    {".", 0, 0, 0, 0},
+    {".1", 0, 0, 0, 0},
+    {"1.", 0, 0, 0, 0},
+    {"1..2", 0, 0, 0, 0},
+    {"1.2.3.", 0, 0, 0, 0},
+    {"1.2.3.4", 0, 0, 0, 0},
+    {"a", 0, 0, 0, 0},
+    {"1a", 0, 0, 0, 0},
+    {"1.2b", 0, 0, 0, 0},
+    {" 1", 0, 0, 0, 0},
+    {"1 ", 0, 0, 0, 0},
+    {"+1", 0, 0, 0, 0},
+    {"-1", 0, 0, 0, 0},
+    {"1,2", 0, 0, 0, 0},
+};
+
+TEST(VersionParse, ShapeAndThirtyTwoBitEdge) {
+    for (const VersionCase &v : kVersions) {
+        uint32_t out[3] = {111, 222, 333};
+        EXPECT_EQ(j5_version_parse(v.text, out), v.ok) << '"' << v.text << '"';
+        if (v.ok) {
+            EXPECT_EQ(out[0], v.a) << v.text;
+            EXPECT_EQ(out[1], v.b) << v.text;
+            EXPECT_EQ(out[2], v.c) << v.text;
+        }
+    }
+}
+
+TEST(VersionParse, NullOrEmptyLeavesTheOutputs) {
+    uint32_t out[3] = {111, 222, 333};
+    EXPECT_EQ(j5_version_parse(nullptr, out), 0);
+    EXPECT_EQ(j5_version_parse("", out), 0);
+    EXPECT_EQ(out[0], 111u);
+    EXPECT_EQ(out[1], 222u);
+    EXPECT_EQ(out[2], 333u);
+}
+
+/* Random dotted numbers near the 32-bit edge, judged by strtoull. */
+TEST(VersionParse, AgreesWithStrtoullOnRandomComponents) {
+    std::mt19937 rng(20240611);
+    const char *near_edge[] = {"4294967295", "4294967296", "4294967294", "4294967305", "0", "65536"};
+    for (int round = 0; round < 5000; ++round) {
+        int parts = 1 + (int)(rng() % 4);
+        std::string text;
+        bool ok = parts <= 3;
+        uint32_t expect[3] = {0, 0, 0};
+        for (int i = 0; i < parts; ++i) {
+            std::string digits;
+            if (rng() % 3 == 0) {
+                digits = near_edge[rng() % 6];
+            } else {
+                int n = 1 + (int)(rng() % 11);
+                for (int k = 0; k < n; ++k) digits += (char)('0' + rng() % 10);
+            }
+            unsigned long long value = std::strtoull(digits.c_str(), nullptr, 10);
+            if (value > 0xFFFFFFFFull) ok = false;
+            if (i < 3) expect[i] = (uint32_t)value;
+            text += (i ? "." : "") + digits;
+        }
+        uint32_t out[3];
+        ASSERT_EQ(j5_version_parse(text.c_str(), out), ok ? 1 : 0) << text;
+        if (ok) {
+            EXPECT_EQ(out[0], expect[0]) << text;
+            EXPECT_EQ(out[1], expect[1]) << text;
+            EXPECT_EQ(out[2], expect[2]) << text;
+        }
+    }
+}
+
+}  // namespace
