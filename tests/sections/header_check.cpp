@@ -1,0 +1,43 @@
+// The public header from C++: the same uses as header_check.c, plus the
+// linkage the C declarations must have.
+#include "sections/trailmark_sections.h"
+
+namespace {
+
+uint32_t J5_CDECL write_section(uint8_t *dest, uint32_t capacity) {
+    if (capacity < 4) return 0;
+    for (uint32_t i = 0; i < 4; ++i) dest[i] = (uint8_t)"data"[i];
+    return 4;
+}
+
+void J5_CDECL read_rp4(int status, const section_view *view) {
+    static uint8_t kept[64];
+    if (status == STATUS_PRESENT && view->length <= sizeof kept)
+        for (uint32_t i = 0; i < view->length; ++i) kept[i] = view->data[i];
+}
+
+int J5_CDECL read_gst(int status, const section_view *view, void *, void *, int commit) {
+    return status != STATUS_PRESENT || commit != 0 || view->format == 1u;
+}
+
+// No convention named: the default is the C convention, which the
+// header's types must be.
+int default_convention_reader(int status, const section_view *, void *, void *, int) { return status; }
+
+}  // namespace
+
+extern "C" int header_check_cpp() {
+    J5RP4_Register_fn reg_rp4 = &J5RP4_Register;
+    J5GST_RegisterMetadata_fn reg_gst = &J5GST_RegisterMetadata;
+    J5GST_GetMetadataIO_fn get_io = &J5GST_GetMetadataIO;
+    const gst_io_table *io = get_io(J5_SECTIONS_ABI);
+    if (io == NULL) return 0;
+    uint32_t size = 0;
+    const uint8_t *block = io->captured(&size);
+    section_view view = {"1", 1u, block, size};
+    read_rp4(STATUS_INVALID, &view);
+    return reg_rp4(J5_SECTIONS_ABI, "example", "1", 1u, 16u, write_section, read_rp4) &&
+           reg_gst(J5_SECTIONS_ABI, "example", "1", 1u, 16u, NULL, read_gst) &&
+           reg_gst(J5_SECTIONS_ABI, "plain", "1", 1u, 0u, NULL, default_convention_reader) &&
+           io->has_reader(block, size, "example", 1u) && io->load(block, size, NULL, NULL, 1);
+}
