@@ -1,0 +1,158 @@
+/* example_sections: a small plugin that keeps data of its own in the host's
+   RP4 and GST files through trailmark's section service.
+
+   The host loader loads trailmark first and calls its J5_Apply; only then
+   does trailmark accept registrations. So registration does not happen in
+   DllMain: whoever loads this plugin calls example_sections_init() once
+   after J5_Apply. example_sections_report() prints what the readers last
+   received. */
+#include <stdio.h>
+#include <string.h>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#define EXAMPLE_EXPORT __declspec(dllexport)
+#define TRAILMARK_MODULE "trailmark.j5p"
+#else
+/* Linux builds run against the kernel32 stand-in, which finds loaded
+   objects by file name. */
+#include "posix/kernel32.h"
+#define EXAMPLE_EXPORT __attribute__((visibility("default")))
+#define TRAILMARK_MODULE "trailmark.so"
+#endif
+
+#include "sections/trailmark_sections.h"
+
+/* Our format codes: change them when the layout of the bytes changes, and
+   keep reading the old ones. */
+#define NOTES_FORMAT 1u
+#define STATE_FORMAT 2u
+#define NOTES_CAPACITY 64u
+#define STATE_SIZE 8u
+
+/* What the readers kept. The views they get die with the call, so
+   everything is copied into these. */
+struct kept {
+    int status;      /* last status received; 2 = never called */
+    char version[32];
+    uint32_t format;
+    uint32_t length; /* bytes in the file */
+    uint8_t data[NOTES_CAPACITY];
+};
+
+static struct kept kept_notes = {2, "", 0, 0, {0}};
+static struct kept kept_state = {2, "", 0, 0, {0}};
+static uint32_t saves;
+
+static void keep(struct kept *k, int status, const section_view *view) {
+    k->status = status;
+    k->format = 0;
+    k->length = 0;
+    k->version[0] = '\0';
+    if (status != STATUS_PRESENT) return;
+    /* Sections written by another version of this plugin can be longer
+       than what this one knows: copy only what fits. */
+    strncpy(k->version, view->version, sizeof k->version - 1);
+    k->version[sizeof k->version - 1] = '\0';
+    k->format = view->format;
+    k->length = view->length;
+    memcpy(k->data, view->data, view->length < sizeof k->data ? view->length : sizeof k->data);
+}
+
+/* RP4: a short text note, rewritten on every save. */
+static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) {
+    char note[NOTES_CAPACITY];
+    int n;
+    saves += 1;
+    n = snprintf(note, sizeof note, "saved by example_sections, save %lu", (unsigned long)saves);
+    if (n <= 0) return 0; /* 0: no section in this file */
+    if ((uint32_t)n > capacity) n = (int)capacity;
+    memcpy(dest, note, (size_t)n);
+    return (uint32_t)n;
+}
+
+static void J5_CDECL read_notes(int status, const section_view *view) {
+    /* STATUS_INVALID: the file's block was damaged; treat as no data. */
+    keep(&kept_notes, status, view);
+}
+
+/* GST: eight bytes, "EXG1" and the save counter, little-endian. */
+static uint32_t J5_CDECL write_state(uint8_t *dest, uint32_t capacity) {
+    if (capacity < STATE_SIZE) return 0;
+    memcpy(dest, "EXG1", 4);
+    dest[4] = (uint8_t)saves;
+    dest[5] = (uint8_t)(saves >> 8);
+    dest[6] = (uint8_t)(saves >> 16);
+    dest[7] = (uint8_t)(saves >> 24);
+    return STATE_SIZE;
+}
+
+static int J5_CDECL read_state(int status, const section_view *view, void *native, void *tail, int commit) {
+    (void)native;
+    (void)tail;
+    if (commit == 0) {
+        /* The file is being examined and may still be refused: keep
+           nothing yet. Returning 0 here would refuse the whole load, so it
+           is only for data without which the game must not load the file;
+           unknown formats are simply ignored. */
+        return 1;
+    }
+    /* The load is taken: the same section again, now for keeps. */
+    if (status == STATUS_PRESENT && (view->format != STATE_FORMAT || view->length < STATE_SIZE))
+        status = STATUS_ABSENT;
+    keep(&kept_state, status, view);
+    return 1;
+}
+
+/* GetProcAddress's generic pointer, as the generic function type that C
+   lets us convert to the export's real type. */
+typedef void (*any_function)(void);
+static any_function find_export(HMODULE module, const char *name) {
+    return (any_function)GetProcAddress(module, name);
+}
+
+/* 1 when both sections were registered. Safe to call more than once: a
+   name once taken stays taken, so later calls report 0. */
+EXAMPLE_EXPORT int J5_CDECL example_sections_init(void) {
+    HMODULE trailmark = GetModuleHandleA(TRAILMARK_MODULE);
+    J5RP4_Register_fn register_rp4;
+    J5GST_RegisterMetadata_fn register_gst;
+    int ok;
+    if (trailmark == NULL) return 0;
+    register_rp4 = (J5RP4_Register_fn)find_export(trailmark, "J5RP4_Register");
+    register_gst = (J5GST_RegisterMetadata_fn)find_export(trailmark, "J5GST_RegisterMetadata");
+    if (register_rp4 == NULL || register_gst == NULL) return 0;
+
+    /* Names: 1-31 bytes of a-z 0-9 - . _, unique per file kind. */
+    ok = register_rp4(J5_SECTIONS_ABI, "example.notes", "1.0", NOTES_FORMAT, NOTES_CAPACITY,
+                      write_notes, read_notes);
+    ok &= register_gst(J5_SECTIONS_ABI, "example.state", "1.0", STATE_FORMAT, STATE_SIZE,
+                       write_state, read_state);
+    return ok;
+}
+
+static int describe(char *out, size_t size, const char *label, const struct kept *k) {
+    static const char *const names[] = {"invalid", "absent", "present", "not called"};
+    size_t i;
+    int n = snprintf(out, size, "%s: %s", label, names[k->status + 1]);
+    if (n < 0 || k->status != STATUS_PRESENT) return n;
+    {
+        char text[NOTES_CAPACITY + 1];
+        uint32_t shown = k->length < NOTES_CAPACITY ? k->length : NOTES_CAPACITY;
+        for (i = 0; i < shown; ++i) text[i] = (k->data[i] >= 0x20 && k->data[i] < 0x7F) ? (char)k->data[i] : '.';
+        text[shown] = '\0';
+        return n + snprintf(size > (size_t)n ? out + n : NULL, size > (size_t)n ? size - (size_t)n : 0,
+                            ", version %s, format %lu, %lu byte(s) \"%s\"", k->version,
+                            (unsigned long)k->format, (unsigned long)k->length, text);
+    }
+}
+
+/* Writes one line about each section into buf (always NUL-terminated when
+   size > 0) and returns the length of the full text, as snprintf does. */
+EXAMPLE_EXPORT unsigned J5_CDECL example_sections_report(char *buf, unsigned size) {
+    char line[2][160];
+    describe(line[0], sizeof line[0], "rp4 example.notes", &kept_notes);
+    describe(line[1], sizeof line[1], "gst example.state", &kept_state);
+    return (unsigned)snprintf(buf, size, "%s\n%s\n", line[0], line[1]);
+}
