@@ -2,7 +2,7 @@
 #ifndef TRAILMARK_HOST_MAP_H
 #define TRAILMARK_HOST_MAP_H
 
-#include <stdint.h>
+/* Plain numbers only: the simulated host's assembly includes this too. */
 
 /* The host's fixed load address; the capture thunk and the link records
    carry absolute addresses computed from it. */

@@ -14,6 +14,7 @@ k32_fault counter_of(k32_fault kind) {
 unsigned calls[K32_FAULT_KINDS];
 unsigned armed[K32_FAULT_KINDS];
 DWORD last_error;
+void (*observer)(void);
 
 }  // namespace
 
@@ -27,7 +28,14 @@ void k32_reset_faults(void) {
 
 unsigned k32_calls(k32_fault kind) { return calls[counter_of(kind)]; }
 
+void k32_set_observer(void (*fn)(void)) { observer = fn; }
+
+void k32_observe(void) {
+    if (observer) observer();
+}
+
 int k32_take_fault(k32_fault kind, k32_fault short_kind) {
+    k32_observe();
     unsigned n = ++calls[kind];
     if (armed[kind] == n) return 1;
     if (short_kind != kind && armed[short_kind] == n) return 2;

@@ -38,6 +38,10 @@ long k32_live_heap_blocks(void);
 /* Trampolines handed out by VirtualAlloc and not yet released. */
 long k32_live_virtual_blocks(void);
 
+/* Called at the start of every stand-in call, so a test can look at the
+   processor state a handler runs with. Null removes it. */
+void k32_set_observer(void (*observer)(void));
+
 #ifdef __cplusplus
 }
 #endif
