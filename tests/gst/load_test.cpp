@@ -103,6 +103,29 @@ TEST_F(GstLoad, ProbeOutcomes) {
     }
 }
 
+// Only the count and the magic are read until a usable block is known to be
+// there; then the whole file is read once into one buffer.
+TEST_F(GstLoad, ProbeReadsTheWholeFileOnlyForAUsableBlock) {
+    struct Case {
+        const char *what;
+        Bytes file;
+        int32_t expect;
+        unsigned reads, allocations;
+    } cases[] = {
+        {"other bytes behind the records", cat(gst_native(3), pattern(500, 1)), 0, 2, 0},
+        {"block of 1048577 bytes", filled(cat(gst_native(0), kMagic), 1054889), -1, 2, 0},
+        {"usable block", cat(gst_native(3), block), (int32_t)native_length(3), 3, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = put("case.gst", c.file);
+        k32_reset_faults();
+        EXPECT_EQ(c.expect, gst_probe_native(path.c_str()));
+        EXPECT_EQ(c.reads, k32_calls(K32_READ));
+        EXPECT_EQ(c.allocations, k32_calls(K32_HEAP_ALLOC));
+    }
+}
+
 TEST_F(GstLoad, ProbeOfAMissingFileOrAFolderLeavesTheSizeToTheHost) {
     EXPECT_EQ(0, gst_probe_native(dir.file("missing.gst").c_str()));
     EXPECT_EQ(0, gst_probe_native(dir.path().c_str()));
