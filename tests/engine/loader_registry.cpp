@@ -1,8 +1,16 @@
 /* A loader module with a shared-hook registry, built as "version.dll" and
    "winmm.dll". When it accepts a hook it does what a real registry does:
    it writes its own JMP to the hook's target at the site and stores a
-   continuation (a copy of the displaced bytes and a JMP back) in `next`. */
+   continuation (a copy of the displaced bytes and a JMP back) in `next`.
+   Builds as a shared object for Linux and as a DLL for Windows. */
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#define REGISTRY_EXPORT __declspec(dllexport)
+#else
 #include <sys/mman.h>
+#define REGISTRY_EXPORT __attribute__((visibility("default")))
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -21,30 +29,38 @@ void put_jmp(uint8_t *at, uintptr_t to) {
     at[0] = 0xE9;
     std::memcpy(at + 1, &rel, 4);
 }
+
+uint8_t *executable_page() {
+#ifdef _WIN32
+    return (uint8_t *)VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
+#else
+    void *p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : (uint8_t *)p;
+#endif
+}
 }  // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) void test_registry_configure(uintptr_t base, int abi, int accepts) {
+REGISTRY_EXPORT void test_registry_configure(uintptr_t base, int abi, int accepts) {
     host_base = base;
     abi_answer = abi;
     accept = accepts;
     calls = 0;
     last = nullptr;
 }
-__attribute__((visibility("default"))) int test_registry_calls(void) { return calls; }
-__attribute__((visibility("default"))) const j5_def *test_registry_last(void) { return last; }
+REGISTRY_EXPORT int test_registry_calls(void) { return calls; }
+REGISTRY_EXPORT const j5_def *test_registry_last(void) { return last; }
 
-__attribute__((visibility("default"))) int J5_CDECL J5_SharedHookABI(void) { return abi_answer; }
+REGISTRY_EXPORT int J5_CDECL J5_SharedHookABI(void) { return abi_answer; }
 
-__attribute__((visibility("default"))) int J5_CDECL J5_RegisterSharedHook(const j5_def *def) {
+REGISTRY_EXPORT int J5_CDECL J5_RegisterSharedHook(const j5_def *def) {
     ++calls;
     last = def;
     if (!accept) return 0;
     uint8_t *site = (uint8_t *)(host_base + def->rva);
-    uint8_t *cont = (uint8_t *)mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC,
-                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (cont == MAP_FAILED) return 0;
+    uint8_t *cont = executable_page();
+    if (cont == nullptr) return 0;
     std::memcpy(cont, site, def->len);
     put_jmp(cont + def->len, (uintptr_t)(site + def->len));
     def->link->next = (uintptr_t)cont;
