@@ -7,7 +7,8 @@
      trailmark_wine_host.exe main DIR      apply, saves, loads, thunk state
      trailmark_wine_host.exe registry DIR  a version.dll registry beside the exe
      trailmark_wine_host.exe diskfull DIR  DIR on a small, nearly full volume
-     trailmark_wine_host.exe kernel32 DIR  prints how kernel32 answers (no checks)
+     trailmark_wine_host.exe kernel32 DIR [FULLDIR]  prints how kernel32 answers
+                                           (no checks; FULLDIR on a small volume)
 
    Each scenario prints PASS or FAIL lines; the exit status is 0 only when
    every scenario passed. DIR is an existing folder for the files. */
@@ -791,6 +792,8 @@ void scenario_disk_full_rp4() {
            "native content changed");
     expect(log_lines.size() == 1 && log_lines[0].rfind("RP4 metadata write failed: ", 0) == 0,
            "log: %s", log_lines.empty() ? "(nothing)" : log_lines[0].c_str());
+    if (log_lines.size() == 1 && log_lines[0] == "RP4 metadata write failed: 0")
+        std::printf("  note: the code logged is 0: WriteFile stored part of the block and reported success\n");
 
     sim_rp4_restore(path);
     expect(rp4_seen.size() == 1 && rp4_seen[0].status == STATUS_ABSENT, "restore of the cut-back file: status %d",
@@ -913,6 +916,31 @@ void kernel32_answers() {
     DeleteFileA(path.c_str());
 }
 
+/* WriteFile on a volume with two pages left. */
+void kernel32_full_volume() {
+    DWORD full_error = 0;
+    if (!leave_free(2 * PAGE, &full_error)) {
+        std::printf("  could not fill the volume\n");
+        return;
+    }
+    show("WriteFile 64-KiB chunks until the volume is full (last error)", 0, full_error);
+    std::string path = file_in("k32-full.bin");
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    Bytes data(5 * PAGE, 0x11);
+    DWORD done = 0;
+    SetLastError(0);
+    BOOL ok = WriteFile(h, data.data(), (DWORD)data.size(), &done, nullptr);
+    show("WriteFile 5 pages with 2 pages free (result)", ok, GetLastError());
+    show("  bytes reported written", done, 0);
+    SetLastError(0);
+    ok = WriteFile(h, data.data(), (DWORD)data.size() - done, &done, nullptr);
+    show("  WriteFile of the rest (result)", ok, GetLastError());
+    show("  bytes reported written", done, 0);
+    CloseHandle(h);
+    DeleteFileA(path.c_str());
+    DeleteFileA(file_in("filler").c_str());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -968,6 +996,10 @@ int main(int argc, char **argv) {
         DeleteFileA(file_in("filler").c_str());
     } else if (mode == "kernel32") {
         kernel32_answers();
+        if (argc > 3) {
+            work_dir = argv[3];
+            kernel32_full_volume();
+        }
         return 0;
     } else {
         std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
