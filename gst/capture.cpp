@@ -67,7 +67,7 @@ void J5_CDECL gst_after_native_write(const char *path, uint32_t requested, uint3
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size) || size.u.HighPart != 0 || size.u.LowPart != requested ||
+    if (!GetFileSizeEx(file, &size) || size.QuadPart != (long long)requested ||
         !matches_buffer(file, host_ptr(HOST_GST_IMAGE), requested)) {
         CloseHandle(file);
         return;
