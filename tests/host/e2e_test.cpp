@@ -102,6 +102,15 @@ TEST_F(Host, EverySiteLeadsIntoThePlugin) {
     EXPECT_TRUE(logged().empty());
 }
 
+TEST_F(Host, SecondApplyStopsAtTheFirstPatchedSite) {
+    std::vector<uint8_t> before(sim_at(HOST_RVA_RP4_BASE_CALL), sim_at(HOST_RVA_RP4_BASE_CALL) + 5);
+    j5_apply_ctx ctx = sim_apply_ctx();
+    EXPECT_EQ(plugin.apply(&ctx), 0);
+    EXPECT_EQ(logged(), std::vector<std::string>{"def rp4-meta.native-base: expected mismatch @ RVA 0x11312C"});
+    EXPECT_EQ(std::vector<uint8_t>(sim_at(HOST_RVA_RP4_BASE_CALL), sim_at(HOST_RVA_RP4_BASE_CALL) + 5), before)
+        << "the existing patch stays";
+}
+
 TEST_F(Host, Rp4SaveAppendsBlockAndRestoreDeliversIt) {
     std::string path = dir.file("career.rp4");
     sim_rp4_save(path, 0);
