@@ -1,5 +1,7 @@
 #include "posix/fault_state.h"
 
+#include <errno.h>
+
 namespace {
 
 /* Both variants of a call share one counter. */
@@ -43,6 +45,27 @@ int k32_take_fault(k32_fault kind, k32_fault short_kind) {
 }
 
 void k32_set_last_error(DWORD code) { last_error = code; }
+
+DWORD k32_win_error(int err) {
+    switch (err) {
+    case ENOENT: return 2;        /* ERROR_FILE_NOT_FOUND */
+    case ENOTDIR: return 3;       /* ERROR_PATH_NOT_FOUND */
+    case EMFILE:
+    case ENFILE: return 4;        /* ERROR_TOO_MANY_OPEN_FILES */
+    case EACCES:
+    case EPERM:
+    case EISDIR: return 5;        /* ERROR_ACCESS_DENIED */
+    case EBADF: return 6;         /* ERROR_INVALID_HANDLE */
+    case ENOMEM: return 8;        /* ERROR_NOT_ENOUGH_MEMORY */
+    case EROFS: return 19;        /* ERROR_WRITE_PROTECT */
+    case EINVAL: return 87;       /* ERROR_INVALID_PARAMETER */
+    case ENOSPC: return 112;      /* ERROR_DISK_FULL */
+    case ENAMETOOLONG: return 206; /* ERROR_FILENAME_EXCED_RANGE */
+    case EFBIG: return 223;       /* ERROR_FILE_TOO_LARGE */
+    case EIO: return 1117;        /* ERROR_IO_DEVICE */
+    default: return 31;           /* ERROR_GEN_FAILURE */
+    }
+}
 
 DWORD GetLastError(void) { return last_error; }
 

@@ -1,8 +1,9 @@
 /* File calls on POSIX descriptors. A handle is the descriptor plus one, so no
    valid handle is null or INVALID_HANDLE_VALUE. Share modes are not
-   enforced. */
+   enforced. Failures report the Windows error codes, not errno values. */
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,26 @@ BOOL fail(DWORD code) {
     return FALSE;
 }
 
+BOOL fail_errno(int err) { return fail(k32_win_error(err)); }
+
+/* Windows tells a missing file (2) from a missing folder on the way (3). */
+DWORD open_error(const char *path, int err) {
+    if (err != ENOENT) return k32_win_error(err);
+    char parent[4096];
+    size_t n = strlen(path);
+    if (n >= sizeof parent) return k32_win_error(ENAMETOOLONG);
+    memcpy(parent, path, n + 1);
+    char *slash = strrchr(parent, '/');
+    if (slash == nullptr) return 2;
+    if (slash == parent) slash[1] = '\0';
+    else *slash = '\0';
+    struct stat st;
+    return stat(parent, &st) == 0 && S_ISDIR(st.st_mode) ? 2 : 3;
+}
+
+/* Windows codes the stand-in sets itself. */
+const DWORD ERROR_ACCESS_DENIED_ = 5, ERROR_INVALID_PARAMETER_ = 87, ERROR_NEGATIVE_SEEK_ = 131;
+
 }  // namespace
 
 extern "C" {
@@ -27,19 +48,19 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void *, DWORD disposition, 
         return INVALID_HANDLE_VALUE;
     }
     if (path == nullptr || disposition != OPEN_EXISTING) {
-        fail(EINVAL);
+        fail(ERROR_INVALID_PARAMETER_);
         return INVALID_HANDLE_VALUE;
     }
     int flags = (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
     int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0) {
-        fail((DWORD)errno);
+        fail(open_error(path, errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        fail(EISDIR);
+        fail(ERROR_ACCESS_DENIED_); /* a folder opened without backup semantics */
         return INVALID_HANDLE_VALUE;
     }
     return (HANDLE)(intptr_t)(fd + 1);
@@ -55,7 +76,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD *read_count, void *
         ssize_t n = read(fd_of(file), (char *)buffer + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail((DWORD)errno);
+            return fail_errno(errno);
         }
         if (n == 0) break;
         done += (DWORD)n;
@@ -75,7 +96,7 @@ BOOL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *written, voi
         if (n < 0) {
             if (errno == EINTR) continue;
             if (written) *written = done;
-            return fail((DWORD)errno);
+            return fail_errno(errno);
         }
         done += (DWORD)n;
     }
@@ -91,12 +112,12 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG *distance_high, DWORD meth
     long long offset = distance_high ? (((long long)*distance_high << 32) | (DWORD)distance)
                                      : (long long)distance;
     if (method != FILE_BEGIN || offset < 0) {
-        fail(EINVAL);
+        fail(method != FILE_BEGIN ? ERROR_INVALID_PARAMETER_ : ERROR_NEGATIVE_SEEK_);
         return INVALID_SET_FILE_POINTER;
     }
     off_t pos = lseek(fd_of(file), (off_t)offset, SEEK_SET);
     if (pos < 0) {
-        fail((DWORD)errno);
+        fail(k32_win_error(errno));
         return INVALID_SET_FILE_POINTER;
     }
     if (distance_high) *distance_high = (LONG)((unsigned long long)pos >> 32);
@@ -106,26 +127,26 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG *distance_high, DWORD meth
 BOOL SetEndOfFile(HANDLE file) {
     if (k32_take_fault(K32_SET_END, K32_SET_END)) return fail(K32_INJECTED_ERROR);
     off_t pos = lseek(fd_of(file), 0, SEEK_CUR);
-    if (pos < 0 || ftruncate(fd_of(file), pos) != 0) return fail((DWORD)errno);
+    if (pos < 0 || ftruncate(fd_of(file), pos) != 0) return fail_errno(errno);
     return TRUE;
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
     if (k32_take_fault(K32_FLUSH, K32_FLUSH)) return fail(K32_INJECTED_ERROR);
-    if (fsync(fd_of(file)) != 0) return fail((DWORD)errno);
+    if (fsync(fd_of(file)) != 0) return fail_errno(errno);
     return TRUE;
 }
 
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size) {
     if (k32_take_fault(K32_SIZE, K32_SIZE)) return fail(K32_INJECTED_ERROR);
     struct stat st;
-    if (fstat(fd_of(file), &st) != 0) return fail((DWORD)errno);
+    if (fstat(fd_of(file), &st) != 0) return fail_errno(errno);
     size->QuadPart = (long long)st.st_size;
     return TRUE;
 }
 
 BOOL CloseHandle(HANDLE object) {
-    if (close(fd_of(object)) != 0) return fail((DWORD)errno);
+    if (close(fd_of(object)) != 0) return fail_errno(errno);
     return TRUE;
 }
 

@@ -47,21 +47,21 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
         return nullptr;
     }
     if (address != nullptr || size == 0 || (type & MEM_COMMIT) == 0 || protect != PAGE_EXECUTE_READWRITE) {
-        k32_set_last_error(EINVAL);
+        k32_set_last_error(87); /* ERROR_INVALID_PARAMETER */
         return nullptr;
     }
     for (mapping &m : mappings) {
         if (m.address) continue;
         void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
-            k32_set_last_error((DWORD)errno);
+            k32_set_last_error(k32_win_error(errno));
             return nullptr;
         }
         m.address = p;
         m.size = size;
         return p;
     }
-    k32_set_last_error(ENOMEM);
+    k32_set_last_error(8); /* ERROR_NOT_ENOUGH_MEMORY */
     return nullptr;
 }
 
@@ -73,7 +73,7 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
         m.address = nullptr;
         return TRUE;
     }
-    k32_set_last_error(EINVAL);
+    k32_set_last_error(87); /* ERROR_INVALID_PARAMETER */
     return FALSE;
 }
 

@@ -32,21 +32,27 @@ int match_module(struct dl_phdr_info *info, size_t, void *data) {
 extern "C" {
 
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
-    if (module != nullptr || size == 0) {
-        k32_set_last_error(EINVAL);
+    if (module != nullptr) {
+        k32_set_last_error(87); /* ERROR_INVALID_PARAMETER */
+        return 0;
+    }
+    if (size == 0) {
+        k32_set_last_error(122); /* ERROR_INSUFFICIENT_BUFFER */
         return 0;
     }
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n < 0) {
-        k32_set_last_error((DWORD)errno);
+        k32_set_last_error(k32_win_error(errno));
         return 0;
     }
-    /* Windows truncates to size - 1 characters and returns size. */
+    /* Windows truncates to size - 1 characters and returns size with
+       ERROR_INSUFFICIENT_BUFFER. (XP and Wine store size characters and no
+       NUL; either way a caller must not use a result of size.) */
     if ((DWORD)n >= size) {
         memcpy(buffer, path, size - 1);
         buffer[size - 1] = '\0';
-        k32_set_last_error(ENAMETOOLONG);
+        k32_set_last_error(122);
         return size;
     }
     memcpy(buffer, path, (size_t)n);
@@ -59,7 +65,7 @@ HMODULE GetModuleHandleA(LPCSTR name) {
     search s = {name, nullptr};
     dl_iterate_phdr(match_module, &s);
     if (s.found == nullptr) {
-        k32_set_last_error(ENOENT);
+        k32_set_last_error(126); /* ERROR_MOD_NOT_FOUND */
         return nullptr;
     }
     void *handle = dlopen(s.found, RTLD_LAZY | RTLD_NOLOAD);
