@@ -1,0 +1,73 @@
+#!/bin/sh
+# The built trailmark-inspect over the sample files: JSON that parses, with
+# the same keys for every file; exit codes; strip through a rename.
+# usage: cli_check.sh EMULATOR TOOL SAMPLES_DIR   (EMULATOR may be empty)
+set -u
+emu=$1 tool=$2 dir=$3
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+inspect() { $emu "$tool" "$@"; }
+
+# JSON for every sample, in the listing's order.
+set --
+while IFS="$(printf '\t')" read -r name native block; do set -- "$@" "$dir/$name"; done < "$dir/listing.txt"
+inspect --json "$@" > "$work/out.json" 2> "$work/err" || fail "--json exited $?"
+[ -s "$work/err" ] && fail "standard error not empty: $(cat "$work/err")"
+python3 - "$work/out.json" "$dir/listing.txt" <<'PY' || fail "JSON check"
+import json, sys
+objs = json.load(open(sys.argv[1], encoding="utf-8"))
+listing = [l.rstrip("\n").split("\t") for l in open(sys.argv[2], encoding="latin-1")]
+assert len(objs) == len(listing), (len(objs), len(listing))
+keys = {"file", "kind", "reason", "size", "native_size", "records", "block", "trailing_bytes"}
+block_keys = {"offset", "size", "crc", "crc_stored", "crc_computed", "valid", "damage", "sections"}
+by_name = {}
+for o, (name, native, block) in zip(objs, listing):
+    assert set(o) == keys, sorted(o)
+    assert o["file"].endswith("/" + name), (o["file"], name)
+    by_name[name] = o
+    if o["kind"] in ("rp4-records", "rp4-trailing", "gst"):
+        assert o["native_size"] == int(native), (name, o["native_size"], native)
+    assert (o["block"] is not None) == (block == "1"), name
+    if o["block"] is not None:
+        assert set(o["block"]) == block_keys, sorted(o["block"])
+k = {n: o["kind"] for n, o in by_name.items()}
+assert k["records.rp4"] == "rp4-records" and k["trailing.rp4"] == "rp4-trailing", k
+assert k["state.gst"] == "gst" and k["plain.gst"] == "gst", k
+state = by_name["state.gst"]["block"]
+assert state["valid"] and state["crc"] == "ok" and state["damage"] is None, state
+assert [s["name"] for s in state["sections"]] == ["notes", "ghost.lap-times"], state
+assert [s["length"] for s in state["sections"]] == [64, 1000], state
+assert state["sections"][0]["offset"] == by_name["state.gst"]["native_size"] + 24 + 72
+damaged = by_name["damaged.gst"]["block"]
+assert not damaged["valid"] and damaged["crc"] == "mismatch" and damaged["damage"]["rule"] == "crc", damaged
+assert damaged["crc_stored"] != damaged["crc_computed"] and damaged["sections"] == []
+odd = [o for n, o in by_name.items() if n.startswith("odd-")][0]
+assert odd["kind"] == "unrecognised" and odd["file"].endswith('/odd-\u00ff"name.bin') and odd["reason"], odd
+PY
+
+# Exit codes.
+expect() {
+  want=$1; shift
+  inspect "$@" > "$work/o" 2> "$work/e"; got=$?
+  [ "$got" = "$want" ] || fail "exit $got, expected $want: $*"
+}
+expect 0 verify "$dir/records.rp4" "$dir/state.gst" "$dir/plain.gst"
+expect 1 verify "$dir/state.gst" "$dir/damaged.gst"
+expect 4 verify "$dir/state.gst" "$dir/no-such-file"
+expect 0 --help
+grep -q "Exit codes" "$work/o" || fail "--help names no exit codes"
+expect 2
+expect 2 extract "$dir/state.gst"
+expect 5 extract "$dir/state.gst" nothing-of-that-name
+expect 0 extract "$dir/state.gst" notes
+[ "$(wc -c < "$work/o")" -eq 64 ] || fail "extract wrote $(wc -c < "$work/o") bytes"
+
+# strip in place through the real rename.
+cp "$dir/trailing.rp4" "$work/t.rp4"
+expect 0 strip "$work/t.rp4"
+native=$(awk -F '\t' '$1 == "trailing.rp4" { print $2 }' "$dir/listing.txt")
+[ "$(wc -c < "$work/t.rp4")" -eq "$native" ] || fail "strip left $(wc -c < "$work/t.rp4") bytes"
+cmp -n "$native" "$work/t.rp4" "$dir/trailing.rp4" || fail "strip changed the native part"
+[ "$(ls -A "$work" | sort | tr '\n' ' ')" = "e err o out.json t.rp4 " ] || fail "left behind: $(ls -A "$work")"
+echo ok
