@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -584,6 +585,7 @@ TEST_F(Inspect, StripSurvivesEveryFailingCall) {
                 EXPECT_EQ((std::set<std::string>{"f"}), listing(dir.path())) << what;
             });
         EXPECT_GT(injected, 15);
+        RecordProperty(gst ? "injected_gst" : "injected_rp4", injected);
     }
 }
 
@@ -603,12 +605,13 @@ TEST_F(Inspect, ExtractToAFileSurvivesEveryFailingCall) {
             EXPECT_EQ((std::set<std::string>{"f.gst", "out"}), listing(dir.path())) << what;
         });
     EXPECT_GT(injected, 8);
+    RecordProperty("injected", injected);
 }
 
 TEST_F(Inspect, InspectReportsEveryFailingReadOnOneLine) {
     std::string path = dir.file("f.rp4");
     rp4_saved(path, rp4t::trailing_layout(2), kTwo);
-    fail_each_call(
+    int injected = fail_each_call(
         {path}, [] {},
         [&](const Outcome &r, const char *what) {
             if (r.code == EXIT_IO) {
@@ -618,6 +621,39 @@ TEST_F(Inspect, InspectReportsEveryFailingReadOnOneLine) {
                 EXPECT_EQ(EXIT_FINE, r.code) << what;
             }
         });
+    RecordProperty("injected", injected);
+}
+
+/* Standard error on a terminal: a progress line from ten files on, wiped
+   again, so only the reports remain on standard output. */
+TEST_F(Inspect, ProgressLineOnlyOnATerminalAndOnlyForManyFiles) {
+    std::string path = dir.file("g.gst");
+    write_file(path, gst_native(1));
+    for (int files : {9, 10}) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+        FILE *tty = fdopen(slave, "w");
+        FILE *out = tmpfile();
+        std::vector<std::string> args(files, path);
+        args.insert(args.begin(), "trailmark-inspect");
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        EXPECT_EQ(EXIT_FINE, inspect_main((int)argv.size(), argv.data(), out, tty));
+        fclose(tty);
+        std::string shown;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0) shown.append(buf, (size_t)n);
+        close(master);
+        EXPECT_EQ(files, lines(slurp(out)) / 2);
+        if (files < 10) {
+            EXPECT_EQ("", shown);
+        } else {
+            EXPECT_NE(std::string::npos, shown.find("[1/10] " + path)) << shown;
+            EXPECT_NE(std::string::npos, shown.find("[10/10] " + path)) << shown;
+            EXPECT_EQ('\r', shown.back()); /* left wiped */
+        }
+    }
 }
 
 }  // namespace
