@@ -39,13 +39,12 @@ const RuleText kRules[] = {
     {RULE_DUPLICATE, "duplicate", "two sections share a name"},
     {RULE_FILL, "fill", "the sections do not fill the block exactly"},
     {RULE_VERSION_PARSE, "version-form", "a section version is not 1 to 3 numbers up to 4294967295"},
-    {RULE_PARSER, "parser", "the plugin's parser refuses the block for a reason this tool does not name"},
 };
 static_assert(sizeof kRules / sizeof kRules[0] == RULE_COUNT_OF_RULES, "one text per rule");
 
 const RuleText &text_of(BlockRule rule) {
     if ((unsigned)rule < (unsigned)RULE_COUNT_OF_RULES && kRules[rule].rule == rule) return kRules[rule];
-    return kRules[RULE_PARSER];
+    return kRules[RULE_NONE];
 }
 
 Diagnosis fail(BlockRule rule, uint32_t section, const char *format = nullptr, ...) {
@@ -62,63 +61,45 @@ Diagnosis fail(BlockRule rule, uint32_t section, const char *format = nullptr, .
     return d;
 }
 
-/* Bytes of a field up to its NUL all pass `allowed`. */
-bool field_ok(const uint8_t *field, int (*allowed)(int)) {
-    for (const uint8_t *p = field; *p != 0; ++p)
-        if (!allowed(*p)) return false;
-    return true;
-}
-
-int version_char(int c) { return (c >= '0' && c <= '9') || c == '.'; }
-
 }  // namespace
 
 const char *rule_id(BlockRule rule) { return text_of(rule).id; }
 const char *rule_words(BlockRule rule) { return text_of(rule).words; }
 
-Diagnosis diagnose_block(const uint8_t *data, uint32_t size) {
-    if (size < META_HEADER_SIZE || size > META_MAX_SIZE) return fail(RULE_SIZE_RANGE, 0, "%u bytes", size);
-    if (memcmp(data, META_MAGIC, META_MAGIC_SIZE) != 0) return fail(RULE_MAGIC, 0);
-    if (rp4_u32(data + 8) != META_VERSION) return fail(RULE_VERSION, 0, "version %u", rp4_u32(data + 8));
-    if (rp4_u32(data + 12) != size)
-        return fail(RULE_SIZE_FIELD, 0, "header says %u, block is %u bytes", rp4_u32(data + 12), size);
-    uint32_t count = rp4_u32(data + 16);
-    if (count < 1 || count > SECTION_SLOTS) return fail(RULE_COUNT, 0, "count %u", count);
-    uint32_t crc = rp4_meta_crc(data + META_HEADER_SIZE, size - META_HEADER_SIZE);
-    if (crc != rp4_u32(data + 20))
-        return fail(RULE_CRC, 0, "stored 0x%08x, computed 0x%08x", rp4_u32(data + 20), crc);
+/* The parser's own checks come in the same order as the block rules. */
+static_assert(RULE_VERSION_PARSE - RULE_SIZE_RANGE == BLOCK_VERSION_PARSE - BLOCK_SIZE_RANGE,
+              "one block rule per parser check");
 
-    const uint8_t *names[SECTION_SLOTS];
-    const uint8_t *versions[SECTION_SLOTS];
-    uint32_t position = META_HEADER_SIZE;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t n = i + 1;
-        if (size - position < SECTION_HEADER_SIZE)
-            return fail(RULE_SECTION_ROOM, n, "at offset %u, %u bytes remain", position, size - position);
-        const uint8_t *header = data + position;
-        const uint8_t *name = header, *version = header + SECTION_FIELD;
-        if (name[0] == 0) return fail(RULE_NAME_EMPTY, n);
-        if (version[0] == 0) return fail(RULE_VERSION_EMPTY, n);
-        if (memchr(name, 0, SECTION_FIELD) == nullptr) return fail(RULE_NAME_OPEN, n);
-        if (memchr(version, 0, SECTION_FIELD) == nullptr) return fail(RULE_VERSION_OPEN, n);
-        uint32_t format = rp4_u32(header + 64), length = rp4_u32(header + 68);
-        if (format == 0) return fail(RULE_FORMAT_ZERO, n);
-        if (length == 0) return fail(RULE_LENGTH_ZERO, n);
-        uint32_t room = size - position - SECTION_HEADER_SIZE;
-        if (length > room) return fail(RULE_LENGTH_ROOM, n, "length %u, %u bytes remain", length, room);
-        if (!field_ok(name, rp4_id_char)) return fail(RULE_NAME_CHARS, n);
-        if (!field_ok(version, version_char)) return fail(RULE_VERSION_CHARS, n);
-        for (uint32_t j = 0; j < i; ++j)
-            if (strcmp((const char *)names[j], (const char *)name) == 0)
-                return fail(RULE_DUPLICATE, n, "same name as section %u", j + 1);
-        names[i] = name;
-        versions[i] = version;
-        position += SECTION_HEADER_SIZE + length;
+Diagnosis diagnose_block(const uint8_t *data, uint32_t size) {
+    parsed_section out[SECTION_SLOTS];
+    block_fault f;
+    if (parse_block_checked(data, size, out, &f) != 0) return fail(RULE_NONE, 0);
+    BlockRule rule = (BlockRule)(RULE_SIZE_RANGE + (f.check - BLOCK_SIZE_RANGE));
+    switch (f.check) {
+    case BLOCK_SIZE_RANGE:
+        return fail(rule, 0, "%u bytes", size);
+    case BLOCK_VERSION:
+        return fail(rule, 0, "version %u", rp4_u32(data + 8));
+    case BLOCK_SIZE_FIELD:
+        return fail(rule, 0, "header says %u, block is %u bytes", rp4_u32(data + 12), size);
+    case BLOCK_COUNT:
+        return fail(rule, 0, "count %u", rp4_u32(data + 16));
+    case BLOCK_CRC:
+        return fail(rule, 0, "stored 0x%08x, computed 0x%08x", rp4_u32(data + 20),
+                    rp4_meta_crc(data + META_HEADER_SIZE, size - META_HEADER_SIZE));
+    case BLOCK_SECTION_ROOM:
+        return fail(rule, f.section, "at offset %u, %u bytes remain", f.offset, size - f.offset);
+    case BLOCK_LENGTH_ROOM:
+        return fail(rule, f.section, "length %u, %u bytes remain", rp4_u32(data + f.offset + 68),
+                    size - f.offset - SECTION_HEADER_SIZE);
+    case BLOCK_DUPLICATE:
+        for (uint32_t j = 0; j + 1 < f.section; ++j)
+            if (strcmp(out[j].name, (const char *)data + f.offset) == 0)
+                return fail(rule, f.section, "same name as section %u", j + 1);
+        return fail(rule, f.section);
+    case BLOCK_FILL:
+        return fail(rule, 0, "sections end at %u, block is %u bytes", f.offset, size);
+    default:
+        return fail(rule, f.section);
     }
-    if (position != size)
-        return fail(RULE_FILL, 0, "sections end at %u, block is %u bytes", position, size);
-    uint32_t parts[3];
-    for (uint32_t i = 0; i < count; ++i)
-        if (!j5_version_parse((const char *)versions[i], parts)) return fail(RULE_VERSION_PARSE, i + 1);
-    return fail(RULE_NONE, 0);
 }

@@ -6,7 +6,7 @@
 
 /* Every check a block goes through, in the order the plugin applies them.
    The first group concerns where the block sits in its file; the rest are
-   the checks of parse_block, walked by diagnose_block. */
+   the checks of parse_block, in its order (block_check). */
 enum BlockRule {
     RULE_NONE = 0,
     /* Where the block sits. */
@@ -33,8 +33,6 @@ enum BlockRule {
     RULE_DUPLICATE,
     RULE_FILL,
     RULE_VERSION_PARSE,
-    /* parse_block refused a block that passes every check above. */
-    RULE_PARSER,
     RULE_COUNT_OF_RULES
 };
 
@@ -48,8 +46,8 @@ typedef struct Diagnosis {
     char detail[96];  /* the values involved, or empty */
 } Diagnosis;
 
-/* The first check of parse_block that data/size fails; RULE_NONE when it
-   passes them all. */
+/* The check of the plugin's parser that data/size fails first, with the
+   values involved; RULE_NONE when the block is valid. */
 Diagnosis diagnose_block(const uint8_t *data, uint32_t size);
 
 #endif

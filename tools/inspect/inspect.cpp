@@ -209,12 +209,8 @@ void check_block(FileReport &r) {
         r.crc_computed = rp4_meta_crc(r.bytes + META_HEADER_SIZE, r.block_size - META_HEADER_SIZE);
         r.crc = r.crc_stored == r.crc_computed ? CRC_OK : CRC_MISMATCH;
     }
-    /* The plugin's parser decides; the diagnosis only puts its refusal
-       into words. */
     r.count = parse_block(r.bytes, r.block_size, r.sections);
-    if (r.damage.rule != RULE_NONE || r.count != 0) return;
-    r.damage = diagnose_block(r.bytes, r.block_size);
-    if (r.damage.rule == RULE_NONE) r.damage.rule = RULE_PARSER;
+    if (r.damage.rule == RULE_NONE && r.count == 0) r.damage = diagnose_block(r.bytes, r.block_size);
 }
 
 }  // namespace
