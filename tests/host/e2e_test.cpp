@@ -11,33 +11,15 @@
 #include "posix/faults.h"
 #include "tests/host/host_files.h"
 #include "tests/host/plugin_so.h"
+#include "tests/host/sim/delivery.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-struct Delivery {
-    int status;
-    std::vector<uint8_t> data;
-    std::string version;
-    uint32_t format;
-    uintptr_t native, tail;
-    int commit;
-};
-
 std::vector<uint8_t> rp4_payload, gst_payload;
 std::vector<Delivery> rp4_seen, gst_seen;
 int gst_answer = 1;
-
-Delivery received(int status, const section_view *view) {
-    Delivery d{status, {}, "", 0, 0, 0, -1};
-    if (view) {
-        d.data.assign(view->data, view->data + view->length);
-        d.version = view->version;
-        d.format = view->format;
-    }
-    return d;
-}
 
 extern "C" uint32_t J5_CDECL rp4_writer(uint8_t *dest, uint32_t capacity) {
     uint32_t n = (uint32_t)rp4_payload.size() < capacity ? (uint32_t)rp4_payload.size() : capacity;

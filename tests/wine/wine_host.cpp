@@ -25,6 +25,7 @@
 #include "host/loader_abi.h"
 #include "sections/trailmark_sections.h"
 #include "tests/host/host_files.h"
+#include "tests/host/sim/delivery.h"
 #include "tests/host/sim/sim_host.h"
 
 bool sim_map_region();
@@ -242,26 +243,9 @@ struct HandlerEnv {
 };
 HandlerEnv env;
 
-struct Delivery {
-    int status;
-    Bytes data;
-    std::string version;
-    uint32_t format;
-    uintptr_t native, tail;
-    int commit;
-};
 Bytes rp4_payload, gst_payload;
 std::vector<Delivery> rp4_seen, gst_seen;
 
-Delivery received(int status, const section_view *view) {
-    Delivery d{status, {}, "", 0, 0, 0, -1};
-    if (view) {
-        d.data.assign(view->data, view->data + view->length);
-        d.version = view->version;
-        d.format = view->format;
-    }
-    return d;
-}
 
 extern "C" uint32_t J5_CDECL rp4_writer(uint8_t *dest, uint32_t capacity) {
     env.note();
