@@ -16,12 +16,11 @@
 #include "rp4/append.h"
 #include "rp4/restore.h"
 #include "sections/block.h"
+#include "tests/bench/bench_host.h"
 
 namespace {
 
 constexpr uint32_t kCapacity = 0xFFFA0; /* the largest section: a 1 MiB block */
-
-void J5_CDECL quiet_log(const char *, ...) {}
 
 std::vector<uint8_t> payload(kCapacity);
 
@@ -34,39 +33,21 @@ uint32_t delivered_length;
 void J5_CDECL big_reader(int, const section_view *view) { delivered_length = view ? view->length : 0; }
 
 /* The host's data region and a saved 167596-byte native RP4 file. */
-struct Setting {
-    std::vector<uint8_t> region = std::vector<uint8_t>(HOST_REGION_SIZE, 0);
-    std::string dir, path;
+struct Setting : BenchHost {
+    std::string path;
 
-    Setting() {
-        std::string pattern = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/rp4bench-XXXXXX";
-        dir = mkdtemp(pattern.data());
+    Setting() : BenchHost("rp4bench") {
         path = dir + "/bench.rp4";
-        for (size_t i = 0; i < payload.size(); ++i) payload[i] = (uint8_t)(i * 131 + (i >> 9));
-
-        uint8_t *image = region.data() + HOST_RP4_IMAGE;
-        for (uint32_t i = 0; i < RP4_BASE_SIZE; ++i) image[i] = (uint8_t)(i * 7);
-        rp4_put32(image, GST_HEADER_SIZE);
-        rp4_put32(image + 4080, 0);
-        rp4_put32(image + 6308, 0);
+        fill_payload(payload);
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || write(fd, image, RP4_BASE_SIZE) != (ssize_t)RP4_BASE_SIZE) std::abort();
+        if (fd < 0 || write(fd, rp4_image(), RP4_BASE_SIZE) != (ssize_t)RP4_BASE_SIZE) std::abort();
         close(fd);
-
-        j5_apply_ctx ctx{};
-        ctx.abi = 2;
-        ctx.base = (uintptr_t)region.data();
-        ctx.log = quiet_log;
-        j5_bind_host(&ctx);
         rp4 = section_registry{};
         rp4.total = META_HEADER_SIZE;
         if (!J5RP4_Register(1, "bench", "1", 1, kCapacity, big_writer, big_reader)) std::abort();
         std::strcpy((char *)region.data() + HOST_RESTORE_PATH, path.c_str());
     }
-    ~Setting() {
-        unlink(path.c_str());
-        rmdir(dir.c_str());
-    }
+    ~Setting() { unlink(path.c_str()); }
     void cut_to_native() const {
         if (truncate(path.c_str(), RP4_BASE_SIZE) != 0) std::abort();
     }

@@ -21,10 +21,9 @@
 #include "rp4/restore.h"
 #include "sections/block.h"
 #include "sections/dispatch.h"
+#include "tests/bench/bench_host.h"
 
 namespace {
-
-void J5_CDECL quiet_log(const char *, ...) {}
 
 constexpr uint32_t kFrame = META_HEADER_SIZE + SECTION_HEADER_SIZE; /* block bytes around one section */
 constexpr uint32_t kGstRecords = 100;
@@ -50,33 +49,19 @@ int write_all(const std::string &path, const uint8_t *data, size_t n) {
 
 /* The host's data region, a native RP4 file and a GST file, and one RP4
    section whose writer fills a block of the size asked for. */
-struct Setting {
-    std::vector<uint8_t> region = std::vector<uint8_t>(HOST_REGION_SIZE, 0);
-    std::string dir, rp4_path, gst_path;
+struct Setting : BenchHost {
+    std::string rp4_path, gst_path;
     uint32_t block_size = 0;
 
-    Setting() {
-        std::string pattern = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/sizebench-XXXXXX";
-        dir = mkdtemp(pattern.data());
+    Setting() : BenchHost("sizebench") {
         rp4_path = dir + "/bench.rp4";
         gst_path = dir + "/bench.gst";
-        for (size_t i = 0; i < payload.size(); ++i) payload[i] = (uint8_t)(i * 131 + (i >> 9));
-        uint8_t *image = region.data() + HOST_RP4_IMAGE;
-        for (uint32_t i = 0; i < RP4_BASE_SIZE; ++i) image[i] = (uint8_t)(i * 7);
-        rp4_put32(image, GST_HEADER_SIZE);
-        rp4_put32(image + 4080, 0);
-        rp4_put32(image + 6308, 0);
-        j5_apply_ctx ctx{};
-        ctx.abi = 2;
-        ctx.base = (uintptr_t)region.data();
-        ctx.log = quiet_log;
-        j5_bind_host(&ctx);
+        fill_payload(payload);
         std::strcpy((char *)region.data() + HOST_RESTORE_PATH, rp4_path.c_str());
     }
     ~Setting() {
         unlink(rp4_path.c_str());
         unlink(gst_path.c_str());
-        rmdir(dir.c_str());
     }
 
     /* One section, so that a saved block is exactly `size` bytes. */
