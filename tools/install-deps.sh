@@ -10,6 +10,8 @@
 #   tools/install-deps.sh wine   qemu-user and Wine, then the binfmt_misc
 #                                handler that runs Wine's 32-bit loader; exits
 #                                non-zero when the Wine tier cannot run here
+#   tools/install-deps.sh mirror prints the apt source entry that backports
+#                                would be added beside ("URI|Signed-By")
 #
 # Every mode takes qemu-user from bookworm-backports (at least 9.1): bookworm's
 # own 7.2 cannot start Wine, and the 32-bit AddressSanitizer runtime fails
@@ -22,6 +24,8 @@
 set -uo pipefail
 
 mode=${1:-test}
+# Read from elsewhere only by the script's own test.
+apt_dir=${TRAILMARK_APT_DIR:-/etc/apt}
 LOG=/var/log/trailmark-install.log
 QEMU_MIN=1:9.1
 # From 9.1 on qemu-user is itself the static build; qemu-user-static is a
@@ -43,7 +47,8 @@ case $mode in
     demo) packages=("${DEMO_PKGS[@]}") ;;
     test) packages=("${TEST_PKGS[@]}") ;;
     wine) packages=("${WINE_PKGS[@]}") ;;
-    *) die "usage: tools/install-deps.sh demo|test|wine" ;;
+    mirror) ;;
+    *) die "usage: tools/install-deps.sh demo|test|wine|mirror" ;;
 esac
 
 # Prints the packages of "$@" that are not installed, one per line.
@@ -68,7 +73,7 @@ qemu_ok() {
 # and one-line sources.list entries are read.
 bookworm_mirror() {
     local f
-    for f in /etc/apt/sources.list.d/*.sources; do
+    for f in "$apt_dir"/sources.list.d/*.sources; do
         [ -r "$f" ] || continue
         awk '
             function flush() {
@@ -86,16 +91,21 @@ bookworm_mirror() {
             END { flush() }
         ' "$f" | head -n 1
     done | head -n 1 | grep . && return 0
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | awk '
+    local lists=()
+    for f in "$apt_dir"/sources.list "$apt_dir"/sources.list.d/*.list; do
+        [ -r "$f" ] && lists+=("$f")
+    done
+    [ ${#lists[@]} -gt 0 ] || return 1
+    awk '
         $1 == "deb" {
             i = 2
             if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
             if ($(i + 1) == "bookworm") { print $i "|"; exit }
-        }' | grep .
+        }' "${lists[@]}" | grep .
 }
 
 have_backports() {
-    grep -rqsw 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/
+    grep -rqsw 'bookworm-backports' "$apt_dir"/sources.list "$apt_dir"/sources.list.d/
 }
 
 add_backports() {
@@ -105,8 +115,8 @@ add_backports() {
     signed=${entry#*|}
     [ -n "$signed" ] || signed=/usr/share/keyrings/debian-archive-keyring.gpg
     printf '%s\n' 'Types: deb' "URIs: $uri" 'Suites: bookworm-backports' 'Components: main' \
-        "Signed-By: $signed" >/etc/apt/sources.list.d/trailmark-backports.sources ||
-        die "cannot write /etc/apt/sources.list.d/trailmark-backports.sources"
+        "Signed-By: $signed" >"$apt_dir"/sources.list.d/trailmark-backports.sources ||
+        die "cannot write $apt_dir/sources.list.d/trailmark-backports.sources"
     echo "install-deps: added bookworm-backports on $uri" >&2
 }
 
@@ -172,6 +182,10 @@ register_binfmt() {
         die "Wine's 32-bit loader does not start through the qemu-i386 binfmt handler"
 }
 
+if [ "$mode" = mirror ]; then
+    bookworm_mirror || die "no bookworm entry in the apt sources under $apt_dir"
+    exit 0
+fi
 install_packages
 command -v qemu-i386-static >/dev/null || die "qemu-i386-static is missing after the install"
 if [ "$mode" = wine ]; then

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Which apt source entry tools/install-deps.sh adds bookworm-backports beside:
+# one case per shape of apt sources a Debian machine may have.
+#   tests/setup/mirror_test.sh
+set -u
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# case NAME EXPECTED FILE=CONTENT...: EXPECTED is the printed entry, or
+# "refused" when no bookworm entry exists.
+case_() {
+    local name=$1 expected=$2 dir=$work/$1 got
+    shift 2
+    mkdir -p "$dir/sources.list.d"
+    for spec in "$@"; do printf '%b' "${spec#*=}" >"$dir/${spec%%=*}"; done
+    got=$(TRAILMARK_APT_DIR=$dir bash "$root/tools/install-deps.sh" mirror 2>/dev/null) || got=refused
+    if [ "$got" = "$expected" ]; then
+        echo "ok   $name"
+    else
+        echo "FAIL $name: expected '$expected', got '$got'"
+        failed=1
+    fi
+}
+
+main='Types: deb\n# a comment inside the entry\nURIs: http://mirror.test/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
+security='Types: deb\nURIs: http://security.test/debian-security\nSuites: bookworm-security\nComponents: main\n'
+
+case_ deb822-security-file-first "http://mirror.test/debian|/usr/share/keyrings/debian-archive-keyring.gpg" \
+    "sources.list.d/a.sources=$security" "sources.list.d/debian.sources=$main"
+case_ deb822-two-entries-one-file "http://mirror.test/debian|/usr/share/keyrings/debian-archive-keyring.gpg" \
+    "sources.list.d/debian.sources=$security\n$main"
+case_ deb822-source-packages-only-skipped "http://bin.test/debian|" \
+    "sources.list.d/debian.sources=Types: deb-src\nURIs: http://src.test/debian\nSuites: bookworm\n\nTypes: deb\nURIs: http://bin.test/debian\nSuites: bookworm\n"
+case_ one-line-with-options "http://line.test/debian|" \
+    "sources.list=deb [arch=amd64 signed-by=/k.gpg] http://line.test/debian bookworm main\n"
+case_ one-line-plain-after-updates "http://plain.test/debian|" \
+    "sources.list=# deb http://old.test/debian bookworm main\ndeb http://plain.test/debian bookworm-updates main\ndeb http://plain.test/debian bookworm main contrib\n"
+case_ no-bookworm-entry refused \
+    "sources.list=deb http://t.test/debian trixie main\n" "sources.list.d/x.sources=$security"
+case_ no-sources-at-all refused
+
+exit $failed
