@@ -35,6 +35,7 @@ foreach(f IN LISTS files)
   string(APPEND sums "${hash}  ${f}\n")
 endforeach()
 file(WRITE ${stage}/SHA256SUMS "${sums}")
+file(CHMOD ${stage}/SHA256SUMS PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 list(APPEND files SHA256SUMS)
 list(SORT files)
 
