@@ -3,8 +3,9 @@
 # checks what is there, the checksums, that every version it carries is the
 # one in its name, and that the example builds from the unpacked folder with
 # find_package. With --wine it then runs the unpacked trailmark-inspect.exe
-# (--version, and an inspection of files the plugin saved) and loads the
-# unpacked trailmark.j5p in the Wine host's "main" run.
+# (--version, and an inspection of files the plugin saved), reads both
+# version resources through version.dll and loads the unpacked
+# trailmark.j5p in the Wine host's "main" run.
 #
 #   tests/release/check_package.sh ZIP WIN32_BUILD_DIR [--wine]
 #
@@ -134,6 +135,19 @@ cmake --build "$build/wine-tier" -j2 --target trailmark_wine_host >"$work/host.l
 
 out=$("$root/tools/wine/run.sh" "$pkg/trailmark-inspect.exe" --version 2>&1 | tr -d '\r')
 [ "$out" = "trailmark-inspect $version" ] || bad "trailmark-inspect.exe --version printed: $out"
+
+# The version resources as Windows reads them (version.dll), as Explorer's
+# properties show them.
+${MINGW_GCC:-i686-w64-mingw32-gcc} -O2 -o "$work/file_version.exe" "$root/tests/release/file_version.c" -lversion ||
+    { echo "building file_version.exe failed"; exit 2; }
+"$root/tools/wine/run.sh" "$work/file_version.exe" "$(windows_path "$pkg/trailmark.j5p")" \
+    "$(windows_path "$pkg/trailmark-inspect.exe")" >"$work/versions.log" 2>&1 || bad "file_version.exe failed:"
+tr -d '\r' <"$work/versions.log" | sed 's/^/  /'
+for f in "trailmark.j5p 2" "trailmark-inspect.exe 1"; do
+    set -- $f
+    want="$(windows_path "$pkg/$1")|fixed $version.0|product $version.0|type $2|$version|$version|trailmark|"
+    tr -d '\r' <"$work/versions.log" | grep -qF "$want" || bad "$1: Windows reads another version resource"
+done
 
 # The host loads trailmark.j5p and example_sections.dll from its own folder:
 # run it inside the unpacked folder, with the example built from it.
