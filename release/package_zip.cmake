@@ -3,8 +3,9 @@
 # them as <CPACK_PACKAGE_FILE_NAME>.zip, every entry under a folder of that
 # name. The same commit gives the same bytes in any build folder: entries in
 # sorted order, no folder entries, every time set to SOURCE_DATE_EPOCH (from
-# the environment, else the commit's time, else the time of the top
-# CMakeLists.txt, which source archives keep), DOS times in UTC.
+# the environment, else the time of the last commit of the source tree, else
+# the time of the top CMakeLists.txt, which source archives keep), DOS times
+# in UTC.
 
 set(stage ${CPACK_TEMPORARY_DIRECTORY})
 set(top ${CPACK_PACKAGE_FILE_NAME})
@@ -14,12 +15,15 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(epoch $ENV{SOURCE_DATE_EPOCH})
   set(epoch_from "SOURCE_DATE_EPOCH")
 else()
-  execute_process(COMMAND git -C ${CPACK_TRAILMARK_SOURCE_DIR} log -1 --format=%ct
-    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE git_failed)
+  # The last commit that touched the source tree: in a tree unpacked inside
+  # some other checkout, where nothing of it is committed, there is none.
+  execute_process(COMMAND git log -1 --format=%ct -- .
+    WORKING_DIRECTORY ${CPACK_TRAILMARK_SOURCE_DIR}
+    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   set(epoch_from "the commit")
-  if(git_failed OR NOT epoch MATCHES "^[0-9]+$")
+  if(NOT epoch MATCHES "^[0-9]+$")
     file(TIMESTAMP ${CPACK_TRAILMARK_SOURCE_DIR}/CMakeLists.txt epoch "%s" UTC)
-    set(epoch_from "CMakeLists.txt (no git)")
+    set(epoch_from "CMakeLists.txt, no commit")
   endif()
 endif()
 if(NOT epoch MATCHES "^[0-9]+$")
