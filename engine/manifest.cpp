@@ -1,4 +1,5 @@
 #include "engine/manifest.h"
+#include "trailmark_version.h"
 
 extern "C" {
 
@@ -6,7 +7,7 @@ j5_manifest j5_manifest_data = {
     2,
     "trailmark",
     "trailmark",
-    "1.1.0",
+    TRAILMARK_VERSION,
     89,
     "cc eb fd 90 90 90 90",
     0x1000,

@@ -22,7 +22,7 @@
 #define TRAILMARK_MODULE "trailmark.so"
 #endif
 
-#include "sections/trailmark_sections.h"
+#include "trailmark_sections.h"
 
 /* Our format codes: change them when the layout of the bytes changes, and
    keep reading the old ones. */
