@@ -30,4 +30,7 @@ if [ -x tests/wine/run_wine_tier.sh ]; then
     tests/wine/run_wine_tier.sh "$root/build/win32"
 fi
 
+step "win32: the release package (unpacked, under Wine, from an outside project, built twice)"
+ctest --preset win32
+
 step "all tests passed"
