@@ -22,6 +22,14 @@ extern "C" uint32_t J5_CDECL writer(uint8_t *dest, uint32_t) {
 }
 extern "C" void J5_CDECL reader(int status, const section_view *) { rp4_statuses.push_back(status); }
 
+/* Where the CALL or JMP at a host site leads: an unpatched CALL site calls
+   the host's own routine, a patched one the plugin's thunk. */
+uint32_t rel32_destination(uint32_t rva) {
+    uint32_t rel;
+    std::memcpy(&rel, sim_at(rva) + 1, 4);
+    return SIM_BASE + rva + 5 + rel;
+}
+
 const uint8_t RESTORE_ENTRY[5] = {0x53, 0x51, 0x56, 0x57, 0x55};
 const uint8_t WRITE_ENTRY[6] = {0x51, 0x56, 0x57, 0x83, 0xEC, 0x0C};
 
@@ -49,12 +57,18 @@ TEST(Registry, EndToEnd) {
         EXPECT_EQ(std::memcmp(sim_at(HOST_RVA_RP4_RESTORE), RESTORE_ENTRY, 5), 0);
         EXPECT_EQ(std::memcmp(sim_at(HOST_RVA_NATIVE_WRITE), WRITE_ENTRY, 6), 0);
         EXPECT_EQ(sim_at(HOST_RVA_GST_CAPTURE)[0], 0xBF) << "rows behind the failure stay unapplied";
-        EXPECT_EQ(sim_at(HOST_RVA_RP4_BASE_CALL)[0], 0xE8) << "rows before it stay applied";
+        for (uint32_t row = 0; row < 3; ++row) {
+            const j5_def &d = (*plugin.def_table)[row];
+            EXPECT_EQ(rel32_destination(d.rva), (uint32_t)(uintptr_t)d.target) << d.name << ": rows before it stay applied";
+        }
     } else {
         EXPECT_EQ(applied, 1) << (logged().empty() ? "" : logged()[0]);
         EXPECT_EQ(calls(), usable ? 2 : 0);
-        EXPECT_EQ(sim_at(HOST_RVA_RP4_RESTORE)[0], 0xE9);
-        EXPECT_EQ(sim_at(HOST_RVA_NATIVE_WRITE)[0], 0xE9);
+        for (uint32_t row : {3u, 4u}) {
+            const j5_def &d = (*plugin.def_table)[row];
+            EXPECT_EQ(sim_at(d.rva)[0], 0xE9) << d.name;
+            EXPECT_EQ(rel32_destination(d.rva), (uint32_t)(uintptr_t)d.target) << d.name;
+        }
     }
 
     // Saves and restores run end to end through whatever continuation was installed.

@@ -530,9 +530,14 @@ enum { FX_FCW = 0, FX_FSW = 2, FX_FTW = 4, FX_MXCSR = 24, FX_ST = 32, FX_XMM = 1
 
 void put16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
 
+const uint32_t EFLAGS_AC = 1u << 18, EFLAGS_ID = 1u << 21;
+/* The arithmetic flags, DF, and the system flags that user code can set and
+   POPFD restores. */
+const uint32_t COMPARED_FLAGS = 0x0CD5 | EFLAGS_AC | EFLAGS_ID;
+
 /* Host state no handler uses: x87 rounding up at 53-bit precision with
    three values on the stack, SSE rounding up, patterned XMM registers, and
-   DF, CF, ZF, SF and OF set. */
+   DF, CF, ZF, SF, OF, AC and ID set. */
 sim_cpu odd_cpu() {
     sim_cpu c = default_cpu();
     put16(c.fx + FX_FCW, 0x0A7F);
@@ -551,7 +556,7 @@ sim_cpu odd_cpu() {
     c.edx = 0xD0D0D0D0;
     c.ecx = 0xC1C1C1C1;
     c.eax = 0xA1A1A1A1;
-    c.eflags = 0x0202 | 0x0400 | 0x0800 | 0x0080 | 0x0040 | 0x0001;
+    c.eflags = 0x0202 | 0x0400 | 0x0800 | 0x0080 | 0x0040 | 0x0001 | EFLAGS_AC | EFLAGS_ID;
     return c;
 }
 
@@ -665,7 +670,7 @@ void scenario_thunk_state() {
                            regs[r], got[r], wanted[r]);
             expect(out.esp == out.esp_at_call, "%s, ESP%%16=%u: stack moved by %d", c.name, out.esp_at_call & 15,
                    (int)(out.esp - out.esp_at_call));
-            expect(((out.eflags ^ in.eflags) & c.flags_kept & 0xCD5) == 0, "%s, ESP%%16=%u: EFLAGS %#x, were %#x",
+            expect(((out.eflags ^ in.eflags) & c.flags_kept & COMPARED_FLAGS) == 0, "%s, ESP%%16=%u: EFLAGS %#x, were %#x",
                    c.name, out.esp_at_call & 15, out.eflags, in.eflags);
             char diff[16];
             expect(same_fpu(in.fx, out.fx, diff, sizeof diff), "%s, ESP%%16=%u: %s changed", c.name,
