@@ -148,6 +148,9 @@ void gst_probe() {
         // The host's own size query may fail under this holder too, and then
         // the host gives up before its commit point.
         expect(sim_record().host_sizes == 1, "the host's own size query ran %u time(s)", sim_record().host_sizes);
+        if (told > (int32_t)native)
+            std::printf("  note: the host's own open went through; it was told %d bytes, block included (native %u)\n",
+                        told, native);
         size_t commits = sim_record().commits;
         expect(gst_seen.size() == commits &&
                    (commits == 0 || (gst_seen[0].commit == 1 && gst_seen[0].status == STATUS_ABSENT)),
