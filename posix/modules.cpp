@@ -66,7 +66,7 @@ HMODULE find_listed(const char *name) {
     return nullptr;
 }
 
-/* The running program's path, or the one a test set; 0 on failure. */
+/* The running program's path, or the one a test set; -1 on failure. */
 ssize_t program_path(char *path, size_t size) {
     if (module_file_name == nullptr) return readlink("/proc/self/exe", path, size);
     size_t n = strlen(module_file_name);
