@@ -38,6 +38,20 @@ long k32_live_heap_blocks(void);
 /* Trampolines handed out by VirtualAlloc and not yet released. */
 long k32_live_virtual_blocks(void);
 
+/* The host executable's path as GetModuleFileNameA(null) reports it, with
+   Windows' truncation at the buffer size; "" makes the call fail, null
+   gives back the running program's path. The string is not copied. */
+void k32_set_module_file_name(const char *path);
+/* Lists `handle` as a module loaded under `path`, for instance a
+   Windows-style path such as "C:\\Game\\ddraw.dll". GetModuleHandleA finds
+   listed modules, in the order listed, before the dynamic loader's: by whole
+   path when asked with a separator, else by file name; both without regard
+   to case, '/' and '\\' alike, as Windows does. The path is not copied.
+   Returns 0 when the list (8 entries) is full. */
+int k32_list_module(const char *path, void *handle);
+/* Empties that list. */
+void k32_clear_listed_modules(void);
+
 /* Called at the start of every stand-in call, so a test can look at the
    processor state a handler runs with. Null removes it. */
 void k32_set_observer(void (*observer)(void));

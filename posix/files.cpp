@@ -1,6 +1,8 @@
 /* File calls on POSIX descriptors. A handle is the descriptor plus one, so no
-   valid handle is null or INVALID_HANDLE_VALUE. Share modes are not
-   enforced. Failures report the Windows error codes, not errno values. */
+   valid handle is null or INVALID_HANDLE_VALUE. Share modes are enforced as
+   Windows does among the handles opened here (not against other programs
+   or the C library's own opens). Failures report the Windows error codes,
+   not errno values. */
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -36,13 +38,44 @@ DWORD open_error(const char *path, int err) {
 }
 
 /* Windows codes the stand-in sets itself. */
-const DWORD ERROR_ACCESS_DENIED_ = 5, ERROR_INVALID_PARAMETER_ = 87, ERROR_NEGATIVE_SEEK_ = 131;
+const DWORD ERROR_ACCESS_DENIED_ = 5, ERROR_INVALID_PARAMETER_ = 87, ERROR_NEGATIVE_SEEK_ = 131,
+            ERROR_SHARING_VIOLATION_ = 32, ERROR_TOO_MANY_OPEN_FILES_ = 4;
+
+/* Every handle open here, with the file it names and what it asked for and
+   allows, for the share-mode check. */
+struct open_file {
+    int fd_plus_one; /* 0: free */
+    dev_t dev;
+    ino_t ino;
+    DWORD access, share;
+};
+open_file open_files[256];
+
+/* Windows' rule: a new open must ask only for access that every existing
+   handle of the file shares, and must itself share every access that an
+   existing handle holds. */
+bool share_conflict(const struct stat &st, DWORD access, DWORD share) {
+    for (const open_file &f : open_files) {
+        if (f.fd_plus_one == 0 || f.dev != st.st_dev || f.ino != st.st_ino) continue;
+        if ((access & GENERIC_READ) && !(f.share & FILE_SHARE_READ)) return true;
+        if ((access & GENERIC_WRITE) && !(f.share & FILE_SHARE_WRITE)) return true;
+        if ((f.access & GENERIC_READ) && !(share & FILE_SHARE_READ)) return true;
+        if ((f.access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return true;
+    }
+    return false;
+}
+
+open_file *free_slot() {
+    for (open_file &f : open_files)
+        if (f.fd_plus_one == 0) return &f;
+    return nullptr;
+}
 
 }  // namespace
 
 extern "C" {
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void *, DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void *, DWORD disposition, DWORD, HANDLE) {
     if (k32_take_fault(K32_OPEN, K32_OPEN)) {
         fail(K32_INJECTED_ERROR);
         return INVALID_HANDLE_VALUE;
@@ -63,6 +96,13 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void *, DWORD disposition, 
         fail(ERROR_ACCESS_DENIED_); /* a folder opened without backup semantics */
         return INVALID_HANDLE_VALUE;
     }
+    open_file *slot = free_slot();
+    if (slot == nullptr || share_conflict(st, access, share)) {
+        close(fd);
+        fail(slot ? ERROR_SHARING_VIOLATION_ : ERROR_TOO_MANY_OPEN_FILES_);
+        return INVALID_HANDLE_VALUE;
+    }
+    *slot = open_file{fd + 1, st.st_dev, st.st_ino, access, share};
     return (HANDLE)(intptr_t)(fd + 1);
 }
 
@@ -146,6 +186,8 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size) {
 }
 
 BOOL CloseHandle(HANDLE object) {
+    for (open_file &f : open_files)
+        if (f.fd_plus_one == fd_of(object) + 1) f.fd_plus_one = 0;
     if (close(fd_of(object)) != 0) return fail_errno(errno);
     return TRUE;
 }

@@ -2,7 +2,9 @@
    "winmm.dll". When it accepts a hook it does what a real registry does:
    it writes its own JMP to the hook's target at the site and stores a
    continuation (a copy of the displaced bytes and a JMP back) in `next`.
-   Builds as a shared object for Linux and as a DLL for Windows. */
+   Builds as a shared object for Linux and as a DLL for Windows; built with
+   REGISTRY_EXPORTS_ABI or REGISTRY_EXPORTS_REGISTER set to 0 it lacks that
+   export, as a loader of another make or version may. */
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -16,6 +18,13 @@
 #include <cstring>
 
 #include "engine/def.h"
+
+#ifndef REGISTRY_EXPORTS_ABI
+#define REGISTRY_EXPORTS_ABI 1
+#endif
+#ifndef REGISTRY_EXPORTS_REGISTER
+#define REGISTRY_EXPORTS_REGISTER 1
+#endif
 
 namespace {
 uintptr_t host_base;
@@ -52,8 +61,11 @@ REGISTRY_EXPORT void test_registry_configure(uintptr_t base, int abi, int accept
 REGISTRY_EXPORT int test_registry_calls(void) { return calls; }
 REGISTRY_EXPORT const j5_def *test_registry_last(void) { return last; }
 
+#if REGISTRY_EXPORTS_ABI
 REGISTRY_EXPORT int J5_CDECL J5_SharedHookABI(void) { return abi_answer; }
+#endif
 
+#if REGISTRY_EXPORTS_REGISTER
 REGISTRY_EXPORT int J5_CDECL J5_RegisterSharedHook(const j5_def *def) {
     ++calls;
     last = def;
@@ -68,5 +80,6 @@ REGISTRY_EXPORT int J5_CDECL J5_RegisterSharedHook(const j5_def *def) {
     std::memset(site + 5, 0x90, def->len - 5);
     return 1;
 }
+#endif
 
 }

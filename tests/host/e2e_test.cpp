@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "host/winapi.h"
 #include "patches/table.h"
 #include "posix/faults.h"
 #include "tests/host/host_files.h"
 #include "tests/host/plugin_so.h"
+#include "tests/host/share_cases.h"
 #include "tests/host/sim/delivery.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -152,6 +154,30 @@ TEST_F(Host, BlockWriteFailureIsCutBack) {
     EXPECT_EQ(std::memcmp(file.data(), sim_at(HOST_RP4_IMAGE), RP4_BASE_SIZE), 0);
     ASSERT_EQ(logged().size(), 1u);
     EXPECT_EQ(logged()[0].rfind("RP4 metadata write failed: ", 0), 0u);
+}
+
+/* One row of the share table: a reader that shares nothing opens the save
+   as soon as the host has written it, and holds it while the plugin tries
+   to append. */
+HANDLE held_save = INVALID_HANDLE_VALUE;
+void hold_without_sharing(const char *path) {
+    const share::Holder &h = share::HOLDERS[0];
+    held_save = CreateFileA(path, h.access, h.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TEST_F(Host, Rp4SaveHeldByAReaderSharingNothingGetsNoBlock) {
+    ASSERT_EQ(share::HOLDERS[0].share, 0u);
+    ASSERT_FALSE(share::OPENS_WHILE_HELD[share::RP4_APPEND][0]);
+    std::string path = dir.file("held.rp4");
+    sim_config().after_write = hold_without_sharing;
+    sim_rp4_save(path, 2);
+    ASSERT_NE(held_save, INVALID_HANDLE_VALUE);
+    CloseHandle(held_save);
+    held_save = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(logged(), std::vector<std::string>{"Cannot open native RP4 for metadata append: 32"});
+    Bytes file = read_file(path);
+    ASSERT_EQ(file.size(), RP4_BASE_SIZE);
+    EXPECT_EQ(std::memcmp(file.data(), sim_at(HOST_RP4_IMAGE), RP4_BASE_SIZE), 0);
 }
 
 TEST_F(Host, GstSaveAndLoadGoThroughBothReaderPhases) {

@@ -47,6 +47,8 @@ extern "C" int J5_CDECL gst_reader(int, const section_view *, void *, void *, in
     return 1;
 }
 
+const uint32_t EFLAGS_AC = 1u << 18, EFLAGS_ID = 1u << 21;
+
 /* Host state far from every default. */
 sim_cpu host_state() {
     sim_cpu s{};
@@ -55,7 +57,7 @@ sim_cpu host_state() {
     uint32_t mxcsr = 0x7F80; /* round toward zero */
     std::memcpy(s.fx + 24, &mxcsr, 4);
     for (int i = 0; i < 128; ++i) s.fx[160 + i] = (uint8_t)(0xA5 ^ i);
-    s.eflags = 0x0ED7; /* CF PF AF ZF SF DF OF */
+    s.eflags = 0x0ED7 | EFLAGS_AC | EFLAGS_ID; /* CF PF AF ZF SF DF OF, AC and ID */
     s.edi = 0x11111111;
     s.esi = 0x22222222;
     s.ebp = 0x33333333;
@@ -66,7 +68,9 @@ sim_cpu host_state() {
     return s;
 }
 
-const uint32_t FLAGS = 0x0ED5; /* the arithmetic flags and DF */
+/* The arithmetic flags, DF, and the two system flags that user code can set
+   and POPFD restores. */
+const uint32_t FLAGS = 0x0ED5 | EFLAGS_AC | EFLAGS_ID;
 
 void expect_fx_equal(const sim_cpu &want, const sim_cpu &got, const std::string &what) {
     auto same = [&](int at, int n) { return std::memcmp(want.fx + at, got.fx + at, n) == 0; };

@@ -8,6 +8,7 @@
 
 #include "host/winapi.h"
 #include "posix/faults.h"
+#include "tests/host/share_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -47,6 +48,31 @@ TEST_F(StandInContract, OpensOnlyExistingFilesWithTheAccessAsked) {
     LARGE_INTEGER size;
     EXPECT_TRUE(GetFileSizeEx(rw, &size));
     EXPECT_EQ(size.QuadPart, 1);
+    CloseHandle(rw);
+}
+
+TEST_F(StandInContract, ShareModesAreEnforcedAsWindowsDoes) {
+    std::string path = dir.file("held");
+    write_file(path, Bytes(10, 1));
+    for (int op = 0; op < share::OPERATION_COUNT; ++op) {
+        for (int h = 0; h < share::HOLDER_COUNT; ++h) {
+            const share::Holder &holder = share::HOLDERS[h];
+            const share::PluginOpen &open = share::OPENS[op];
+            std::string what = std::string(open.name) + " while held by a " + holder.name;
+            HANDLE held = CreateFileA(path.c_str(), holder.access, holder.share, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE) << what;
+            HANDLE h2 = CreateFileA(path.c_str(), open.access, open.share, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+            EXPECT_EQ(h2 != INVALID_HANDLE_VALUE, share::OPENS_WHILE_HELD[op][h]) << what;
+            if (h2 == INVALID_HANDLE_VALUE) EXPECT_EQ(GetLastError(), share::SHARING_VIOLATION) << what;
+            else CloseHandle(h2);
+            CloseHandle(held);
+        }
+    }
+    // Once the holder has closed, every open goes through again.
+    HANDLE rw = open_existing(path, GENERIC_READ | GENERIC_WRITE);
+    EXPECT_NE(rw, INVALID_HANDLE_VALUE);
     CloseHandle(rw);
 }
 

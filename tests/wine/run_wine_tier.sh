@@ -11,6 +11,8 @@
 #   main      apply, RP4 and GST saves, restores and loads, thunk state
 #   registry  with a version.dll registry beside the exe
 #   diskfull  on a small tmpfs volume the script mounts (skipped when it cannot)
+#   relocated main's scenarios with the DLL's preferred base range taken
+#   sharing   saves, restores and loads while another handle holds the file
 # WINE_TIER_KERNEL32=1 also prints how Wine's kernel32 answers the calls the
 # plugin makes (informational).
 #
@@ -104,6 +106,15 @@ else
     summary="$summary
   diskfull: skipped (no tmpfs mount)"
 fi
+
+# The DLL relocated by the loader, and files held by another handle: each
+# mode in a folder of its own, like the ones above.
+for mode in relocated sharing; do
+    mkdir -p "$work/$mode/files"
+    cp "$build/wine-tier/trailmark_wine_host.exe" "$build/trailmark.j5p" \
+        "$build/examples/example_sections.dll" "$work/$mode/" || exit 2
+    run_mode $mode "$(windows_path "$work/$mode/files")"
+done
 
 if [ "${WINE_TIER_KERNEL32:-0}" = 1 ]; then
     echo "== kernel32 (informational)"

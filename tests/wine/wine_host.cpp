@@ -9,6 +9,10 @@
      trailmark_wine_host.exe diskfull DIR  DIR on a small, nearly full volume
      trailmark_wine_host.exe kernel32 DIR [FULLDIR]  prints how kernel32 answers
                                            (no checks; FULLDIR on a small volume)
+     trailmark_wine_host.exe relocated DIR main's scenarios with the DLL's
+                                           preferred base range taken
+     trailmark_wine_host.exe sharing DIR   saves, restores and loads while
+                                           another handle holds the file
 
    Each scenario prints PASS or FAIL lines; the exit status is 0 only when
    every scenario passed. DIR is an existing folder for the files. */
@@ -27,12 +31,12 @@
 #include "tests/host/host_files.h"
 #include "tests/host/sim/delivery.h"
 #include "tests/host/sim/sim_host.h"
+#include "tests/wine/relocation.h"
+#include "tests/wine/tier.h"
 
 bool sim_map_region();
 
-namespace {
-
-using Bytes = std::vector<uint8_t>;
+namespace tier {
 
 /* ---- reporting ---- */
 
@@ -530,9 +534,14 @@ enum { FX_FCW = 0, FX_FSW = 2, FX_FTW = 4, FX_MXCSR = 24, FX_ST = 32, FX_XMM = 1
 
 void put16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
 
+const uint32_t EFLAGS_AC = 1u << 18, EFLAGS_ID = 1u << 21;
+/* The arithmetic flags, DF, and the system flags that user code can set and
+   POPFD restores. */
+const uint32_t COMPARED_FLAGS = 0x0CD5 | EFLAGS_AC | EFLAGS_ID;
+
 /* Host state no handler uses: x87 rounding up at 53-bit precision with
    three values on the stack, SSE rounding up, patterned XMM registers, and
-   DF, CF, ZF, SF and OF set. */
+   DF, CF, ZF, SF, OF, AC and ID set. */
 sim_cpu odd_cpu() {
     sim_cpu c = default_cpu();
     put16(c.fx + FX_FCW, 0x0A7F);
@@ -551,7 +560,7 @@ sim_cpu odd_cpu() {
     c.edx = 0xD0D0D0D0;
     c.ecx = 0xC1C1C1C1;
     c.eax = 0xA1A1A1A1;
-    c.eflags = 0x0202 | 0x0400 | 0x0800 | 0x0080 | 0x0040 | 0x0001;
+    c.eflags = 0x0202 | 0x0400 | 0x0800 | 0x0080 | 0x0040 | 0x0001 | EFLAGS_AC | EFLAGS_ID;
     return c;
 }
 
@@ -665,7 +674,7 @@ void scenario_thunk_state() {
                            regs[r], got[r], wanted[r]);
             expect(out.esp == out.esp_at_call, "%s, ESP%%16=%u: stack moved by %d", c.name, out.esp_at_call & 15,
                    (int)(out.esp - out.esp_at_call));
-            expect(((out.eflags ^ in.eflags) & c.flags_kept & 0xCD5) == 0, "%s, ESP%%16=%u: EFLAGS %#x, were %#x",
+            expect(((out.eflags ^ in.eflags) & c.flags_kept & COMPARED_FLAGS) == 0, "%s, ESP%%16=%u: EFLAGS %#x, were %#x",
                    c.name, out.esp_at_call & 15, out.eflags, in.eflags);
             char diff[16];
             expect(same_fpu(in.fx, out.fx, diff, sizeof diff), "%s, ESP%%16=%u: %s changed", c.name,
@@ -925,12 +934,74 @@ void kernel32_full_volume() {
     DeleteFileA(file_in("filler").c_str());
 }
 
-}  // namespace
+/* ---- the DLL away from its preferred base ---- */
+
+PreferredRange preferred;
+
+bool inside_module(const void *p) {
+    uintptr_t lo = (uintptr_t)plugin.module, at = (uintptr_t)p;
+    return at >= lo && at < lo + image_size(plugin.module);
+}
+
+/* Runs before J5_Apply: the loader applied the base relocations, and the
+   link records' start values, plain numbers, did not move with them. */
+void scenario_relocated() {
+    uintptr_t at = (uintptr_t)plugin.module;
+    std::printf("  preferred base %#lx, loaded at %#lx\n", (unsigned long)preferred.base, (unsigned long)at);
+    expect(at != preferred.base && (at + image_size(plugin.module) <= preferred.base || at >= preferred.base + preferred.size),
+           "the DLL overlaps its reserved preferred range");
+    const j5_def *rows = *plugin.def_table;
+    expect(inside_module(plugin.def_table) && inside_module(rows), "j5_def_table does not point into the module");
+    for (uint32_t i = 0; i < 9; ++i) {
+        const j5_def &d = rows[i];
+        expect(inside_module(d.expect) && inside_module(d.name) && inside_module(d.target),
+               "row %u: a pointer was not relocated into the module", i);
+        if (d.kind == DEF_HOOK_ENTRY) expect(inside_module(d.link), "row %u: link record outside the module", i);
+    }
+    expect(rows[3].link->next == 0x512690u, "rp4_restore_link starts at %#lx", (unsigned long)rows[3].link->next);
+    expect(rows[4].link->next == 0x551720u, "gst_file_write_link starts at %#lx", (unsigned long)rows[4].link->next);
+    const uint32_t *m = plugin.manifest;
+    expect(inside_module((const void *)(uintptr_t)m[1]) && std::strcmp((const char *)(uintptr_t)m[1], "trailmark") == 0 &&
+               m[2] == m[1] && std::strcmp((const char *)(uintptr_t)m[3], "1.1.0") == 0 &&
+               std::strcmp((const char *)(uintptr_t)m[5], "cc eb fd 90 90 90 90") == 0 && m[0] == 2 && m[4] == 89 &&
+               m[6] == 0x1000,
+           "manifest words differ after relocation");
+}
+
+/* Before the plugin is loaded: occupy its preferred range. */
+bool keep_off_preferred_base() {
+    char self[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string dll(self, n < sizeof self ? n : 0);
+    dll.erase(dll.find_last_of("\\/") + 1);
+    dll += "trailmark.j5p";
+    std::string why;
+    if (!read_preferred_range(dll, &preferred, &why) || !reserve_range(preferred, &why)) {
+        std::printf("FAIL keeping trailmark.j5p off its preferred base: %s\n", why.c_str());
+        return false;
+    }
+    return true;
+}
+
+void run_main_scenarios() {
+    run("J5_Apply patches the nine sites into the DLL", scenario_apply);
+    run("RP4 save appends a block and restore delivers it", scenario_rp4_save_restore);
+    run("deferred RP4 save appends after the close", scenario_deferred_save);
+    run("failed close drops the deferred append", scenario_failed_close);
+    run("GST save appends the captured block; load serves it in both phases", scenario_gst_save_load);
+    run("plain GST file loads natively", scenario_plain_gst);
+    run("native write from elsewhere passes through", scenario_pass_through);
+    run("thunks keep registers, flags, x87 and SSE state", scenario_thunk_state);
+}
+
+}  // namespace tier
+
+using namespace tier;
 
 int main(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s main|registry|diskfull|kernel32 DIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s main|registry|diskfull|kernel32|relocated|sharing DIR\n", argv[0]);
         return 2;
     }
     std::string mode = argv[1];
@@ -941,20 +1012,23 @@ int main(int argc, char **argv) {
     }
     sim_install();
     scenario_failures = 0;
+    if (mode == "relocated" && !keep_off_preferred_base()) return 1;
     if (!load_modules()) {
         std::printf("FAIL loading the plugin and the example plugin\n");
         return 1;
     }
 
     if (mode == "main") {
-        run("J5_Apply patches the nine sites into the DLL", scenario_apply);
-        run("RP4 save appends a block and restore delivers it", scenario_rp4_save_restore);
-        run("deferred RP4 save appends after the close", scenario_deferred_save);
-        run("failed close drops the deferred append", scenario_failed_close);
-        run("GST save appends the captured block; load serves it in both phases", scenario_gst_save_load);
-        run("plain GST file loads natively", scenario_plain_gst);
-        run("native write from elsewhere passes through", scenario_pass_through);
-        run("thunks keep registers, flags, x87 and SSE state", scenario_thunk_state);
+        run_main_scenarios();
+    } else if (mode == "relocated") {
+        run("the DLL is relocated, the link records' start values are not", scenario_relocated);
+        run_main_scenarios();
+    } else if (mode == "sharing") {
+        if (apply_plugin() != 1 || !register_sections(4096)) {
+            std::printf("FAIL J5_Apply or registration\n");
+            return 1;
+        }
+        run_sharing_scenarios();
     } else if (mode == "registry") {
         registry.module = LoadLibraryA((exe_dir + "version.dll").c_str());
         find(registry.module, "test_registry_configure", registry.configure);

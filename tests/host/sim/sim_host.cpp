@@ -25,6 +25,7 @@ uint32_t J5_CDECL svc_write(sim_regs *r) {
     uint32_t count = r->ebx > sim_config().write_shortfall ? r->ebx - sim_config().write_shortfall : 0;
     size_t n = std::fwrite((const void *)(uintptr_t)r->ecx, 1, count, f);
     std::fclose(f);
+    if (sim_config().after_write) sim_config().after_write(path);
     return (uint32_t)n;
 }
 

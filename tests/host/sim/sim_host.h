@@ -48,6 +48,9 @@ struct SimConfig {
     int32_t close_status = 0;       /* what the native close returns */
     uint32_t write_shortfall = 0;   /* bytes the native write leaves out */
     std::vector<uint8_t> rp4_extra; /* native content written after the base */
+    /* Runs once the native write has closed its file, as another process
+       that watches the folder would see it: before the plugin looks at it. */
+    void (*after_write)(const char *path) = nullptr;
 };
 
 SimRecord &sim_record();
