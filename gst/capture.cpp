@@ -30,6 +30,16 @@ bool capture_suppressed(void) {
     return false;
 }
 
+/* The load finds a block only at 6312 + 18n and takes it only behind sound
+   header words; a block appended anywhere else would be read as native data
+   or make every later load of the save fail. The file must equal the image,
+   so the image's words are the file's. */
+bool probe_accepts(const uint8_t *image, uint32_t requested) {
+    uint32_t records = rp4_u32(image + GST_COUNT_OFFSET);
+    return rp4_u32(image) == GST_HEADER_SIZE && rp4_u32(image + GST_EXTRA_WORD_OFFSET) <= GST_EXTRA_WORD_MAX &&
+           records <= GST_MAX_RECORDS && requested == GST_RECORDS_OFFSET + GST_RECORD_SIZE * records;
+}
+
 }  // namespace
 
 extern "C" {
@@ -63,6 +73,7 @@ void J5_CDECL gst_after_native_write(const char *path, uint32_t requested, uint3
     if (gst_snapshot_size == 0) return;
     if (requested - (uint32_t)GST_RECORDS_OFFSET > (uint32_t)(GST_MAX_NATIVE - GST_RECORDS_OFFSET)) return;
     if (written != requested) return;
+    if (!probe_accepts((const uint8_t *)host_ptr(HOST_GST_IMAGE), requested)) return;
     HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;

@@ -4,6 +4,7 @@
 
 #include "gst/capture.h"
 #include "gst/io_table.h"
+#include "gst/load.h"
 #include "host/winapi.h"
 #include "posix/faults.h"
 #include "sections/dispatch.h"
@@ -208,15 +209,55 @@ TEST_F(GstAppend, WritesThatDoNotQualifyGetNothing) {
 }
 
 TEST_F(GstAppend, RequestedCountBoundsThatPass) {
-    // 6312 and 265512 bytes need not hold a valid record count: only the
-    // written size and the host image decide.
-    for (uint32_t size : {6312u, 265512u}) {
-        SCOPED_TRACE(size);
-        Bytes image = pattern(size, 9);
+    for (uint32_t records : {0u, 14400u}) {
+        SCOPED_TRACE(records);
+        Bytes image = gst_native(records);
         std::string path = host_wrote("b.gst", image, image);
-        gst_after_native_write(path.c_str(), size, size);
+        gst_after_native_write(path.c_str(), (uint32_t)image.size(), (uint32_t)image.size());
         EXPECT_EQ(cat(image, block), read_file(path));
     }
+}
+
+// A block goes only where the load looks for it and behind header words the
+// load accepts: every block appended is found and taken by the next load,
+// and an image the load would refuse or misread keeps its native bytes.
+TEST_F(GstAppend, AppendsOnlyWhatTheLoadFindsAndTakes) {
+    Bytes image = gst_native(20);
+    auto with = [](Bytes b, uint32_t at, uint32_t value) {
+        put_u32(b, at, value);
+        return b;
+    };
+    struct Case {
+        const char *what;
+        Bytes image;
+        bool appended;
+    } cases[] = {
+        {"sound image", image, true},
+        {"word at 4416 is 16", with(image, kExtraWordAt, 16), true},
+        {"word at 4416 is 17", with(image, kExtraWordAt, 17), false},
+        {"word at 4416 is 0xFFFFFFFF", with(image, kExtraWordAt, 0xFFFFFFFF), false},
+        {"header word 6307", with(image, 0, 6307), false},
+        {"header word 6309", with(image, 0, 6309), false},
+        {"4 bytes more than the records", cat(image, {1, 2, 3, 4}), false},
+        {"17 bytes more than the records", cat(image, Bytes(17, 5)), false},
+        {"one record fewer than counted", Bytes(image.begin(), image.end() - 18), false},
+        {"count 14401", with(gst_native(14400), kCountAt, 14401), false},
+        // 6312 + 18n wraps to 6326, a count the requested size would match.
+        {"count 238609295", with(cat(gst_native(0), Bytes(14, 6)), kCountAt, 238609295u), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = host_wrote("p.gst", c.image, c.image);
+        const uint32_t requested = (uint32_t)c.image.size();
+        gst_after_native_write(path.c_str(), requested, requested);
+        Bytes now = read_file(path);
+        EXPECT_EQ(c.appended ? cat(c.image, block) : c.image, now);
+        int32_t probed = gst_probe_native(path.c_str());
+        EXPECT_EQ(c.appended ? (int32_t)requested : 0, probed);
+        gst_commit_native();
+    }
+    EXPECT_TRUE(logged().empty());
+    EXPECT_EQ(1, k32_live_heap_blocks());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ import json, sys
 objs = json.load(open(sys.argv[1], encoding="utf-8"))
 listing = [l.rstrip("\n").split("\t") for l in open(sys.argv[2], encoding="latin-1")]
 assert len(objs) == len(listing), (len(objs), len(listing))
-keys = {"file", "kind", "reason", "size", "native_size", "records", "block", "trailing_bytes"}
+keys = {"file", "kind", "kind_source", "reason", "size", "native_size", "records", "block", "trailing_bytes"}
 block_keys = {"offset", "size", "crc", "crc_stored", "crc_computed", "valid", "damage", "sections"}
 by_name = {}
 for o, (name, native, block) in zip(objs, listing):
@@ -36,6 +36,7 @@ assert k["records.rp4"] == "rp4-records" and k["trailing.rp4"] == "rp4-trailing"
 assert k["state.gst"] == "gst" and k["plain.gst"] == "gst", k
 state = by_name["state.gst"]["block"]
 assert state["valid"] and state["crc"] == "ok" and state["damage"] is None, state
+assert by_name["state.gst"]["kind_source"] == "extension", by_name["state.gst"]
 assert [s["name"] for s in state["sections"]] == ["notes", "ghost.lap-times"], state
 assert [s["length"] for s in state["sections"]] == [64, 1000], state
 assert state["sections"][0]["offset"] == by_name["state.gst"]["native_size"] + 24 + 72
@@ -44,6 +45,7 @@ assert not damaged["valid"] and damaged["crc"] == "mismatch" and damaged["damage
 assert damaged["crc_stored"] != damaged["crc_computed"] and damaged["sections"] == []
 odd = [o for n, o in by_name.items() if n.startswith("odd-")][0]
 assert odd["kind"] == "unrecognised" and odd["file"].endswith('/odd-\u00ff"name.bin') and odd["reason"], odd
+assert odd["kind_source"] == "content", odd
 PY
 
 # Exit codes.
@@ -62,6 +64,15 @@ expect 2 extract "$dir/state.gst"
 expect 5 extract "$dir/state.gst" nothing-of-that-name
 expect 0 extract "$dir/state.gst" notes
 [ "$(wc -c < "$work/o")" -eq 64 ] || fail "extract wrote $(wc -c < "$work/o") bytes"
+
+# A file that fits both layouts: named by its content alone it is ambiguous,
+# and strip leaves it; given its kind, strip cuts it.
+cp "$dir/trailing.rp4" "$work/both"
+expect 3 strip "$work/both"
+cmp -s "$work/both" "$dir/trailing.rp4" || fail "strip changed an ambiguous file"
+grep -q "ambiguous: fits both RP4 and GST layouts; give --kind" "$work/e" || fail "no ambiguous verdict: $(cat "$work/e")"
+expect 0 strip --kind rp4 "$work/both"
+rm -f "$work/both"
 
 # strip in place through the real rename.
 cp "$dir/trailing.rp4" "$work/t.rp4"

@@ -91,13 +91,14 @@ class Kinds : public Inspect, public ::testing::WithParamInterface<KindCase> {};
 TEST_P(Kinds, ReportsLayoutNativeSizeAndEverySectionAsWritten) {
     const KindCase &c = GetParam();
     Bytes native = c.native();
-    std::string path = dir.file("f");
+    std::string path = dir.file(c.gst ? "f.gst" : "f.rp4");
     Bytes saved = c.gst ? gst_saved(path, native, c.sections) : rp4_saved(path, native, c.sections);
     ASSERT_EQ(native.size() + (c.sections.empty() ? 0 : block_of(c.sections).size()), saved.size());
 
     FileReport r;
     examine(path.c_str(), r);
     EXPECT_EQ(c.kind, r.kind) << r.message;
+    EXPECT_EQ(SOURCE_EXTENSION, r.kind_source);
     EXPECT_EQ(saved.size(), r.size);
     EXPECT_EQ(native.size(), r.native_end);
     EXPECT_EQ(c.records, r.records);
@@ -131,6 +132,137 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a", "1", 1, pattern(1, 3)}}},
         KindCase{"GstWithoutBlock", KIND_GST, true, [] { return gst_native(40); }, 40, {}}),
     [](const auto &info) { return std::string(info.param.label); });
+
+/* A 200,000-byte section that, saved behind a GST native part of 6312
+   bytes, puts "J5RPMETA" at file offset 167596: where the RP4 reading of
+   the same bytes (trailing word 0 at 6308) finds its native end. */
+Section magic_at_167596() {
+    Bytes data = pattern(200000, 8);
+    std::memcpy(&data[167596 - 6312 - 24 - 72], "J5RPMETA", 8);
+    return {"big", "1", 3, data};
+}
+
+/* GST files, saved by the plugin, that fit the RP4 layout as well: nothing
+   in the bytes tells which they are. */
+struct BothCase {
+    const char *label;
+    std::function<Bytes()> native;
+    std::vector<Section> sections;
+    uint32_t rp4_end; /* where the RP4 reading would cut */
+};
+
+class FitsBoth : public Inspect, public ::testing::WithParamInterface<BothCase> {};
+
+TEST_P(FitsBoth, KindComesFromTheNameOrTheOptionAndNeverFromAGuess) {
+    const BothCase &c = GetParam();
+    Bytes native = c.native();
+    std::string named = dir.file("save.gst"), bare = dir.file("save"), other = dir.file("save.RP4");
+    Bytes saved = gst_saved(named, native, c.sections);
+    ASSERT_GT(saved.size(), native.size());
+    write_file(bare, saved);
+    Bytes bad = saved;
+    bad.back() ^= 1; /* the CRC no longer holds */
+
+    {
+        FileReport r;
+        examine(bare.c_str(), r);
+        EXPECT_EQ(KIND_AMBIGUOUS, r.kind);
+        EXPECT_EQ(SOURCE_CONTENT, r.kind_source);
+        EXPECT_STREQ("fits both RP4 and GST layouts; give --kind", r.message);
+        /* The RP4 reading is a real one: the tool may not pick it. */
+        FileReport as_rp4;
+        examine(bare.c_str(), as_rp4, CHOICE_RP4);
+        EXPECT_TRUE(as_rp4.recognised());
+        EXPECT_EQ(c.rp4_end, as_rp4.native_end);
+    }
+    for (const Bytes &bytes : {saved, bad}) {
+        write_file(bare, bytes);
+        for (std::vector<std::string> args : {std::vector<std::string>{bare}, {"verify", bare}, {"strip", bare}}) {
+            Outcome r = run(args);
+            EXPECT_EQ(EXIT_UNRECOGNISED, r.code) << args[0];
+            EXPECT_NE(std::string::npos, (r.out + r.err).find(bare + ": ambiguous: fits both RP4 and GST layouts; "
+                                                                      "give --kind"))
+                << r.out << r.err;
+            EXPECT_EQ(bytes, read_file(bare));
+        }
+    }
+    for (const std::string &how : {std::string("extension"), std::string("option")}) {
+        SCOPED_TRACE(how);
+        std::string path = how == "extension" ? named : bare;
+        std::vector<std::string> kind = how == "extension" ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{"--kind", "gst"};
+        auto with = [&](std::vector<std::string> args) {
+            args.insert(args.begin() + 1, kind.begin(), kind.end());
+            return run(args);
+        };
+        write_file(path, saved);
+        FileReport r;
+        examine(path.c_str(), r, how == "option" ? CHOICE_GST : CHOICE_NONE);
+        EXPECT_EQ(KIND_GST, r.kind);
+        EXPECT_EQ(how == "option" ? SOURCE_OPTION : SOURCE_EXTENSION, r.kind_source);
+        EXPECT_EQ(native.size(), r.native_end);
+        EXPECT_EQ(c.sections.size(), r.count);
+        EXPECT_EQ(EXIT_FINE, with({"verify", path}).code);
+
+        write_file(path, bad);
+        Outcome v = with({"verify", path});
+        EXPECT_EQ(EXIT_DAMAGED, v.code) << v.out << v.err;
+        EXPECT_EQ(0u, v.out.find(path + ": damaged: " + rule_words(RULE_CRC))) << v.out;
+
+        for (const Bytes &bytes : {saved, bad}) {
+            write_file(path, bytes);
+            Outcome st = with({"strip", path});
+            EXPECT_EQ(EXIT_FINE, st.code) << st.err;
+            EXPECT_EQ(native, read_file(path));
+        }
+    }
+    /* --kind wins over the extension. */
+    write_file(other, saved);
+    FileReport r;
+    examine(other.c_str(), r, CHOICE_GST);
+    EXPECT_EQ(KIND_GST, r.kind);
+    EXPECT_EQ(SOURCE_OPTION, r.kind_source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GstShapes, FitsBoth,
+    ::testing::Values(
+        /* 206,408 bytes; the RP4 reading finds "J5RPMETA" at its end. */
+        BothCase{"NoRecordsMagicInTheData", [] { return gst_native(0); }, {magic_at_167596()}, 167596},
+        BothCase{"ModeWord4CountZero",
+                 [] {
+                     Bytes b = gst_native(0, 0);
+                     put_u32(b, 4080, 4);
+                     return b;
+                 },
+                 {{"big", "1", 3, pattern(170000, 9)}}, 167596},
+        BothCase{"TenThousandZeroRecords",
+                 [] {
+                     Bytes b = gst_native(10000);
+                     std::fill(b.begin() + 6312, b.end(), 0);
+                     return b;
+                 },
+                 kTwo, 173908}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+/* The kind in JSON, and where it came from. */
+TEST_F(Inspect, JsonNamesTheKindAndWhereItCameFrom) {
+    std::string gst = dir.file("a.GsT"), bare = dir.file("a"), small = dir.file("small");
+    gst_saved(gst, gst_native(0), {magic_at_167596()});
+    write_file(bare, read_file(gst));
+    write_file(small, gst_native(2));
+    Outcome r = run({"--json", gst, bare, small});
+    EXPECT_EQ(EXIT_UNRECOGNISED, r.code);
+    EXPECT_NE(std::string::npos, r.out.find("\"kind\": \"gst\", \"kind_source\": \"extension\""));
+    EXPECT_NE(std::string::npos, r.out.find("\"kind\": \"ambiguous\", \"kind_source\": \"content\", \"reason\": "
+                                            "\"fits both RP4 and GST layouts; give --kind\""));
+    EXPECT_NE(std::string::npos, r.out.find("\"kind\": \"gst\", \"kind_source\": \"content\""));
+    r = run({"--json", "--kind", "GST", bare});
+    EXPECT_EQ(EXIT_FINE, r.code);
+    EXPECT_NE(std::string::npos, r.out.find("\"kind\": \"gst\", \"kind_source\": \"option\""));
+    EXPECT_EQ(EXIT_USAGE, run({"--kind", "rp5", bare}).code);
+    EXPECT_EQ(EXIT_USAGE, run({bare, "--kind"}).code);
+}
 
 TEST_F(Inspect, LargestBlockIsReadWhole) {
     std::vector<Section> big = {{"big", "1", 9, pattern(0x100000 - 24 - 72, 4)}};
@@ -187,14 +319,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Inspect, BytesThatAreNoBlockAreTrailingData) {
     struct {
+        const char *name;
         Bytes native, behind;
     } cases[] = {
-        {rp4t::trailing_layout(1), Bytes(7, 'J')},
-        {rp4t::trailing_layout(1), Bytes{'J', '5', 'R', 'P', 'M', 'E', 'T', 'a', 0}},
-        {gst_native(2), Bytes(100, 0)},
+        {"t.rp4", rp4t::trailing_layout(1), Bytes(7, 'J')},
+        {"t.rp4", rp4t::trailing_layout(1), Bytes{'J', '5', 'R', 'P', 'M', 'E', 'T', 'a', 0}},
+        {"t.gst", gst_native(2), Bytes(100, 0)},
     };
     for (auto &c : cases) {
-        std::string path = dir.file("t");
+        std::string path = dir.file(c.name);
         write_file(path, rp4t::concat(c.native, c.behind));
         FileReport r;
         examine(path.c_str(), r);
@@ -235,7 +368,7 @@ class Damaged : public Inspect, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(Damaged, NamesTheFirstFailingCheck) {
     const Damage &c = GetParam();
-    std::string path = dir.file("d");
+    std::string path = dir.file(c.gst ? "d.gst" : "d.rp4");
     Bytes native = c.gst ? gst_native(4) : rp4t::record_layout({20, 30});
     Bytes f = c.gst ? gst_saved(path, native, kTwo) : rp4_saved(path, native, kTwo);
     c.harm(f, native.size());
@@ -409,7 +542,7 @@ TEST_F(Inspect, StripLeavesExactlyTheNativePart) {
         {true, gst_native(9), {}},
     };
     for (auto &c : cases) {
-        std::string path = dir.file("s"), copy = dir.file("copy");
+        std::string path = dir.file(c.gst ? "s.gst" : "s.rp4"), copy = dir.file("copy");
         Bytes saved = c.gst ? gst_saved(path, c.native, kTwo) : rp4_saved(path, c.native, kTwo);
         write_file(path, rp4t::concat(saved, c.extra));
         Outcome r = run({"strip", path, "-o", copy});
@@ -419,7 +552,8 @@ TEST_F(Inspect, StripLeavesExactlyTheNativePart) {
         r = run({"strip", path});
         EXPECT_EQ(EXIT_FINE, r.code) << r.err;
         EXPECT_EQ(c.native, read_file(path));
-        EXPECT_EQ((std::set<std::string>{"s", "copy"}), listing(dir.path()));
+        EXPECT_EQ((std::set<std::string>{c.gst ? "s.gst" : "s.rp4", "copy"}), listing(dir.path()));
+        std::remove(path.c_str());
     }
 }
 
@@ -434,22 +568,45 @@ TEST_F(Inspect, StripKeepsThePermissionsOfTheFile) {
 }
 
 TEST_F(Inspect, StripRefusesWhatItCannotCutSafelyAndLeavesTheFile) {
+    gst_saved(dir.file("g.gst"), gst_native(1), kTwo);
+    gst_saved(dir.file("big.gst"), gst_native(0), {magic_at_167596()});
+    Bytes gst_with_block = read_file(dir.file("g.gst"));
     struct {
         const char *label;
+        const char *name;
         Bytes bytes;
+        std::vector<std::string> options;
         int code;
+        const char *said; /* part of the one error line */
     } cases[] = {
-        {"not recognised", Bytes(200000, 3), EXIT_UNRECOGNISED},
-        {"trailing data", rp4t::concat(rp4t::trailing_layout(2), Bytes(50, 'x')), EXIT_UNRECOGNISED},
-        {"nothing behind", gst_native(5), EXIT_FINE},
+        {"not recognised", "r.bin", Bytes(200000, 3), {}, EXIT_UNRECOGNISED, "not recognised"},
+        {"trailing data", "r.rp4", rp4t::concat(rp4t::trailing_layout(2), Bytes(50, 'x')), {}, EXIT_UNRECOGNISED,
+         "not a block"},
+        {"nothing behind", "r.gst", gst_native(5), {}, EXIT_FINE, nullptr},
+        {"fits both layouts", "r", read_file(dir.file("big.gst")), {}, EXIT_UNRECOGNISED,
+         "ambiguous: fits both RP4 and GST layouts; give --kind"},
+        {"named RP4, laid out as GST", "r.rp4", gst_with_block, {}, EXIT_UNRECOGNISED,
+         "shorter than an RP4 base (167596 bytes); it fits the GST layout (RP4 by the file name)"},
+        {"given as RP4, laid out as GST", "r.gst", gst_with_block, {"--kind", "rp4"}, EXIT_UNRECOGNISED,
+         "(RP4 by --kind)"},
     };
+    std::remove(dir.file("g.gst").c_str());
+    std::remove(dir.file("big.gst").c_str());
     for (auto &c : cases) {
-        std::string path = dir.file("r");
+        std::string path = dir.file(c.name);
         write_file(path, c.bytes);
-        Outcome r = run({"strip", path});
+        std::vector<std::string> args = c.options;
+        args.insert(args.begin(), "strip");
+        args.push_back(path);
+        Outcome r = run(args);
         EXPECT_EQ(c.code, r.code) << c.label;
         EXPECT_EQ(c.bytes, read_file(path)) << c.label;
-        EXPECT_EQ((std::set<std::string>{"r"}), listing(dir.path())) << c.label;
+        EXPECT_EQ((std::set<std::string>{c.name}), listing(dir.path())) << c.label;
+        if (c.said != nullptr) {
+            EXPECT_EQ(1, lines(r.err)) << c.label;
+            EXPECT_NE(std::string::npos, r.err.find(c.said)) << c.label << ": " << r.err;
+        }
+        std::remove(path.c_str());
     }
 }
 
@@ -536,6 +693,94 @@ TEST_F(Inspect, DoubleDashTakesACommandWordAsAFile) {
     EXPECT_EQ(0u, r.out.find("verify: GST, 1 record(s)")) << r.out;
 }
 
+TEST_F(Inspect, ExtractRefusesToWriteOverTheFileItReads) {
+    std::string path = dir.file("a.gst");
+    Bytes saved = gst_saved(path, gst_native(2), kTwo);
+    ASSERT_EQ(0, symlink(path.c_str(), dir.file("sym").c_str()));
+    ASSERT_EQ(0, link(path.c_str(), dir.file("hard").c_str()));
+    std::string old = dir.path();
+    ASSERT_EQ(0, chdir(dir.path().c_str()));
+    for (const std::string &out : {path, std::string("a.gst"), std::string("./a.gst"), dir.path() + "/../" +
+                                   dir.path().substr(dir.path().rfind('/') + 1) + "/a.gst", dir.file("sym"),
+                                   dir.file("hard")}) {
+        Outcome r = run({"extract", path, "notes", "-o", out});
+        EXPECT_EQ(EXIT_USAGE, r.code) << out;
+        EXPECT_EQ(1, lines(r.err)) << r.err;
+        EXPECT_EQ(saved, read_file(path)) << out;
+    }
+    EXPECT_EQ(0, chdir("/"));
+    EXPECT_EQ((std::set<std::string>{"a.gst", "sym", "hard"}), listing(dir.path()));
+}
+
+/* A save written again while strip runs, at every moment strip calls the
+   platform: strip either cuts the new save correctly or leaves it whole. It
+   never cuts new content at the old native end, or puts the old native
+   part over a new save. */
+std::function<void()> on_platform_call;
+void call_observer() {
+    if (on_platform_call) on_platform_call();
+}
+
+TEST_F(Inspect, StripLeavesAFileThatChangesWhileItRuns) {
+    std::string path = dir.file("s.gst");
+    Bytes old_native = gst_native(3);
+    Bytes old_saved = gst_saved(path, old_native, kTwo);
+    struct Change {
+        const char *label;
+        Bytes native, saved;
+        bool replace; /* a new file renamed over the path, not a rewrite */
+    };
+    std::vector<Change> changes;
+    {
+        std::string scratch = dir.file("scratch.gst");
+        Bytes more = gst_native(40);
+        changes.push_back({"more records", more, gst_saved(scratch, more, kTwo), false});
+        changes.push_back({"another block of the same size", old_native,
+                           gst_saved(scratch, old_native, {{"notes", "1.0", 1, pattern(64, 77)}, kTwo[1]}), false});
+        changes.push_back({"more records, renamed over", more, gst_saved(scratch, more, kTwo), true});
+        std::remove(scratch.c_str());
+    }
+    unsigned calls = 0;
+    on_platform_call = [&] { ++calls; };
+    k32_set_observer(call_observer);
+    ASSERT_EQ(EXIT_FINE, run({"strip", path}).code);
+    ASSERT_EQ(old_native, read_file(path));
+    ASSERT_GT(calls, 10u);
+    int refused = 0, cut = 0;
+    for (const Change &change : changes) {
+        for (unsigned at = 1; at <= calls; ++at) {
+            SCOPED_TRACE(std::string(change.label) + ", at platform call " + std::to_string(at));
+            write_file(path, old_saved);
+            unsigned seen = 0;
+            on_platform_call = [&] {
+                if (++seen != at) return;
+                if (!change.replace) return write_file(path, change.saved);
+                write_file(dir.file("new"), change.saved);
+                ASSERT_EQ(0, rename(dir.file("new").c_str(), path.c_str()));
+            };
+            Outcome r = run({"strip", path});
+            Bytes now = read_file(path);
+            if (r.code == EXIT_FINE) {
+                EXPECT_EQ(change.native, now);
+                ++cut;
+            } else {
+                /* Caught at the second look (4), or seen half-written at
+                   the first (3). */
+                EXPECT_TRUE(r.code == EXIT_IO || r.code == EXIT_UNRECOGNISED) << r.code << r.err;
+                EXPECT_EQ(change.saved, now);
+                EXPECT_EQ(1, lines(r.err)) << r.err;
+                ++refused;
+            }
+            EXPECT_EQ((std::set<std::string>{"s.gst"}), listing(dir.path()));
+        }
+    }
+    on_platform_call = nullptr;
+    k32_set_observer(nullptr);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(cut, 0);
+    RecordProperty("moments", (int)calls);
+}
+
 /* ---- platform failures ---- */
 
 const k32_fault kKinds[] = {K32_OPEN,  K32_SIZE,        K32_READ,  K32_SHORT_READ, K32_WRITE,
@@ -570,7 +815,7 @@ int fail_each_call(const std::vector<std::string> &args, const std::function<voi
 
 TEST_F(Inspect, StripSurvivesEveryFailingCall) {
     for (bool gst : {false, true}) {
-        std::string path = dir.file("f");
+        std::string name = gst ? "f.gst" : "f.rp4", path = dir.file(name);
         Bytes native = gst ? gst_native(3) : rp4t::record_layout({4, 4});
         Bytes saved = gst ? gst_saved(path, native, kTwo) : rp4_saved(path, native, kTwo);
         int injected = fail_each_call(
@@ -582,8 +827,9 @@ TEST_F(Inspect, StripSurvivesEveryFailingCall) {
                     EXPECT_EQ(saved, now) << what;
                     EXPECT_EQ(1, lines(r.err)) << what << r.err;
                 }
-                EXPECT_EQ((std::set<std::string>{"f"}), listing(dir.path())) << what;
+                EXPECT_EQ((std::set<std::string>{name}), listing(dir.path())) << what;
             });
+        std::remove(path.c_str());
         EXPECT_GT(injected, 15);
         RecordProperty(gst ? "injected_gst" : "injected_rp4", injected);
     }

@@ -6,19 +6,33 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "host/winapi.h"
 #include "sections/block.h"
 #include "tools/inspect/diagnose.h"
+#include "tools/inspect/kind.h"
 
 enum InspectExit {
     EXIT_FINE = 0,         /* done; every block checked is valid or absent */
     EXIT_DAMAGED = 1,      /* a block is damaged (verify, extract) */
     EXIT_USAGE = 2,        /* bad command line */
-    EXIT_UNRECOGNISED = 3, /* no native end could be established, or strip found no block to cut */
-    EXIT_IO = 4,           /* a file could not be opened, read or written */
+    EXIT_UNRECOGNISED = 3, /* no native end could be established, the kind is ambiguous, or strip
+                              found no block to cut */
+    EXIT_IO = 4,           /* a file could not be opened, read or written, or changed under strip */
     EXIT_MISSING = 5       /* extract: no block, or no section of that name */
 };
 
-enum FileKind { KIND_UNREADABLE, KIND_UNRECOGNISED, KIND_RP4_RECORDS, KIND_RP4_TRAILING, KIND_GST };
+enum FileKind {
+    KIND_UNREADABLE,
+    KIND_UNRECOGNISED,
+    KIND_AMBIGUOUS, /* fits both layouts and no kind was given */
+    KIND_RP4_RECORDS,
+    KIND_RP4_TRAILING,
+    KIND_GST
+};
+
+/* Bytes on both sides of the native end, compared again by strip just
+   before it replaces the file. */
+enum { EDGE_BEFORE = 16, EDGE_AFTER = 24 };
 
 enum CrcState { CRC_UNKNOWN, CRC_OK, CRC_MISMATCH };
 
@@ -27,7 +41,8 @@ enum CrcState { CRC_UNKNOWN, CRC_OK, CRC_MISMATCH };
 struct FileReport {
     const char *path = nullptr;
     FileKind kind = KIND_UNREADABLE;
-    char message[160] = {0}; /* why unrecognised or unreadable */
+    KindSource kind_source = SOURCE_NONE;
+    char message[160] = {0}; /* why unrecognised, ambiguous or unreadable */
     uint64_t size = 0;
     uint32_t native_end = 0;
     uint32_t records = 0; /* RP4 records, RP4 trailing records or GST records */
@@ -44,8 +59,14 @@ struct FileReport {
     /* Bytes behind the native end that are not the block: all of them when
        there is no block, those behind the block on RP4 files. */
     uint64_t trailing = 0;
+    /* GST: "J5RPMETA" at the native end of a file too large for the load
+       to look at; the plugin reads the whole file as native data. */
+    bool block_out_of_reach = false;
 
     uint8_t *bytes = nullptr;
+
+    uint32_t edge_at = 0, edge_size = 0;
+    uint8_t edge[EDGE_BEFORE + EDGE_AFTER] = {0};
 
     FileReport() = default;
     FileReport(const FileReport &) = delete;
@@ -56,8 +77,11 @@ struct FileReport {
 };
 
 /* Fills `report` for the file at path; never fails, but may leave kind
-   KIND_UNREADABLE with the reason in message. */
-void examine(const char *path, FileReport &report);
+   KIND_UNREADABLE with the reason in message. `option` is the kind given
+   on the command line. */
+void examine(const char *path, FileReport &report, KindChoice option = CHOICE_NONE);
+/* The same through a handle the caller opened for reading and closes. */
+void examine_handle(HANDLE file, const char *path, KindChoice option, FileReport &report);
 
 const char *kind_name(FileKind kind);
 

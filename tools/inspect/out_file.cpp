@@ -98,11 +98,15 @@ bool OutFile::write(const void *data, uint32_t count) {
     return true;
 }
 
-bool OutFile::commit() {
+bool OutFile::finish() {
     if (!FlushFileBuffers(file_)) return failed("cannot flush");
     HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;
     if (!CloseHandle(file)) return failed("cannot close");
+    return true;
+}
+
+bool OutFile::replace() {
 #ifdef _WIN32
     if (!MoveFileExA(temp_, target_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return failed("cannot replace the file");

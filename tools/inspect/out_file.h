@@ -21,7 +21,11 @@ public:
     bool open(const char *target, const char *like);
     bool write(const void *data, uint32_t count);
     /* Flushes, closes and renames over the target. */
-    bool commit();
+    bool commit() { return finish() && replace(); }
+    /* The two halves of commit: all bytes flushed and the temporary file
+       closed; then the rename over the target. */
+    bool finish();
+    bool replace();
     /* Removes the temporary file, if any; the target stays as it was. */
     void abandon();
 

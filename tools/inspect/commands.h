@@ -1,0 +1,29 @@
+/* The commands of trailmark-inspect, each returning its exit code. */
+#ifndef TRAILMARK_TOOLS_INSPECT_COMMANDS_H
+#define TRAILMARK_TOOLS_INSPECT_COMMANDS_H
+
+#include <stdio.h>
+
+#include "tools/inspect/inspect.h"
+
+/* What every command takes from the command line besides its files. */
+struct CommandOptions {
+    bool json = false;
+    const char *output = nullptr; /* -o */
+    KindChoice kind = CHOICE_NONE; /* --kind */
+};
+
+/* Inspecting (verify false) and verify over every file. */
+int run_report(char **files, int n, const CommandOptions &options, bool verify, FILE *out, FILE *err);
+int run_extract(const char *path, const char *name, const CommandOptions &options, FILE *out, FILE *err);
+int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *err);
+
+/* "trailmark-inspect: PATH: ..." on err. */
+void error_line(FILE *err, const char *path, const char *format, ...);
+/* Reports on err why the examined file cannot be used, if it cannot: the
+   exit code, 0 when it can. */
+int usable(const FileReport &r, FILE *err);
+
+extern const char kProgram[];
+
+#endif

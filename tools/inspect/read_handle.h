@@ -1,0 +1,27 @@
+/* A file opened for reading, sharing read access only, as the plugin opens
+   the files it reads: nobody can write it while the handle is open. */
+#ifndef TRAILMARK_TOOLS_INSPECT_READ_HANDLE_H
+#define TRAILMARK_TOOLS_INSPECT_READ_HANDLE_H
+
+#include "host/winapi.h"
+
+class ReadHandle {
+public:
+    explicit ReadHandle(const char *path)
+        : h_(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr)) {}
+    ~ReadHandle() { close(); }
+    ReadHandle(const ReadHandle &) = delete;
+    ReadHandle &operator=(const ReadHandle &) = delete;
+    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+    void close() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+        h_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE h_;
+};
+
+#endif
