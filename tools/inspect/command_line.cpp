@@ -13,6 +13,7 @@ const char kUsage[] =
     "       trailmark-inspect verify [--json] [--kind rp4|gst] FILE...\n"
     "       trailmark-inspect extract [--kind rp4|gst] FILE NAME [-o OUT]\n"
     "       trailmark-inspect strip [--kind rp4|gst] FILE [-o OUT]\n"
+    "       trailmark-inspect --version\n"
     "\n"
     "Tells what an RP4 or GST file holds behind its native content: its kind,\n"
     "its native size, and the trailmark metadata block (size, CRC state, the\n"
