@@ -14,7 +14,7 @@ case_() {
     local name=$1 expected=$2 dir=$work/$1 got
     shift 2
     mkdir -p "$dir/sources.list.d"
-    for spec in "$@"; do printf '%b' "${spec#*=}" >"$dir/${spec%%=*}"; done
+    for file in "$@"; do printf '%b' "${file#*=}" >"$dir/${file%%=*}"; done
     got=$(TRAILMARK_APT_DIR=$dir bash "$root/tools/install-deps.sh" mirror 2>/dev/null) || got=refused
     if [ "$got" = "$expected" ]; then
         echo "ok   $name"
