@@ -24,21 +24,21 @@ case_() {
     fi
 }
 
-main='Types: deb\n# a comment inside the entry\nURIs: http://mirror.test/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
-security='Types: deb\nURIs: http://security.test/debian-security\nSuites: bookworm-security\nComponents: main\n'
+main='Types: deb\n# a comment inside the entry\nURIs: file:/srv/mirror-main\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
+security='Types: deb\nURIs: file:/srv/mirror-security\nSuites: bookworm-security\nComponents: main\n'
 
-case_ deb822-security-file-first "http://mirror.test/debian|/usr/share/keyrings/debian-archive-keyring.gpg" \
+case_ deb822-security-file-first "file:/srv/mirror-main|/usr/share/keyrings/debian-archive-keyring.gpg" \
     "sources.list.d/a.sources=$security" "sources.list.d/debian.sources=$main"
-case_ deb822-two-entries-one-file "http://mirror.test/debian|/usr/share/keyrings/debian-archive-keyring.gpg" \
+case_ deb822-two-entries-one-file "file:/srv/mirror-main|/usr/share/keyrings/debian-archive-keyring.gpg" \
     "sources.list.d/debian.sources=$security\n$main"
-case_ deb822-source-packages-only-skipped "http://bin.test/debian|" \
-    "sources.list.d/debian.sources=Types: deb-src\nURIs: http://src.test/debian\nSuites: bookworm\n\nTypes: deb\nURIs: http://bin.test/debian\nSuites: bookworm\n"
-case_ one-line-with-options "http://line.test/debian|" \
-    "sources.list=deb [arch=amd64 signed-by=/k.gpg] http://line.test/debian bookworm main\n"
-case_ one-line-plain-after-updates "http://plain.test/debian|" \
-    "sources.list=# deb http://old.test/debian bookworm main\ndeb http://plain.test/debian bookworm-updates main\ndeb http://plain.test/debian bookworm main contrib\n"
+case_ deb822-source-packages-only-skipped "file:/srv/mirror-bin|" \
+    "sources.list.d/debian.sources=Types: deb-src\nURIs: file:/srv/mirror-src\nSuites: bookworm\n\nTypes: deb\nURIs: file:/srv/mirror-bin\nSuites: bookworm\n"
+case_ one-line-with-options "file:/srv/mirror-line|" \
+    "sources.list=deb [arch=amd64 signed-by=/k.gpg] file:/srv/mirror-line bookworm main\n"
+case_ one-line-plain-after-updates "file:/srv/mirror-plain|" \
+    "sources.list=# deb file:/srv/mirror-old bookworm main\ndeb file:/srv/mirror-plain bookworm-updates main\ndeb file:/srv/mirror-plain bookworm main contrib\n"
 case_ no-bookworm-entry refused \
-    "sources.list=deb http://t.test/debian trixie main\n" "sources.list.d/x.sources=$security"
+    "sources.list=deb file:/srv/mirror-trixie trixie main\n" "sources.list.d/x.sources=$security"
 case_ no-sources-at-all refused
 
 exit $failed
