@@ -101,6 +101,66 @@ typedef int(J5_CDECL *J5GST_RegisterMetadata_fn)(uint32_t abi, const char *name,
                                                  section_writer writer, gst_reader reader);
 typedef const gst_io_table *(J5_CDECL *J5GST_GetMetadataIO_fn)(uint32_t abi);
 
+/* Diagnostics: why a registration was refused, and what trailmark handed
+   to writers and readers. For plugin authors' tests and test hosts; the
+   game runs the same with or without a watcher. */
+#define J5_DIAGNOSTICS_ABI 1u
+
+/* Reasons a registration is refused, in the order trailmark checks them. */
+enum {
+    J5_REFUSED_NONE = 0,             /* registered */
+    J5_REFUSED_NOT_APPLIED = 1,      /* trailmark's J5_Apply has not run yet */
+    J5_REFUSED_ABI = 2,              /* abi is not J5_SECTIONS_ABI */
+    J5_REFUSED_DURING_DELIVERY = 3,  /* called from a writer or a reader */
+    J5_REFUSED_NAME_EMPTY = 4,       /* name null or "" */
+    J5_REFUSED_VERSION_MISSING = 5,  /* version null */
+    J5_REFUSED_NAME_TOO_LONG = 6,    /* no NUL within 32 bytes */
+    J5_REFUSED_VERSION_TOO_LONG = 7, /* no NUL within 32 bytes */
+    J5_REFUSED_VERSION_SYNTAX = 8,   /* not "N", "N.N" or "N.N.N" */
+    J5_REFUSED_FORMAT_ZERO = 9,
+    J5_REFUSED_NO_CALLBACKS = 10,    /* neither writer nor reader */
+    J5_REFUSED_CAPACITY = 11,        /* writer with capacity 0 or above 0xFFFB8 */
+    J5_REFUSED_REGISTRY_FULL = 12,   /* 32 sections of this file kind */
+    J5_REFUSED_NAME_CHARS = 13,      /* a byte outside a-z 0-9 - . _ */
+    J5_REFUSED_DUPLICATE = 14,       /* name taken in this file kind */
+    J5_REFUSED_BUDGET = 15           /* the 1 MiB block budget is spent */
+};
+
+enum { J5_FILE_RP4 = 1, J5_FILE_GST = 2 };
+enum { J5_EVENT_REGISTER = 1, J5_EVENT_WRITE = 2, J5_EVENT_READ = 3 };
+enum { J5_PHASE_RESTORE = 1, J5_PHASE_PROBE = 2, J5_PHASE_COMMIT = 3 };
+
+/* One thing trailmark did; valid only during the watcher call. */
+typedef struct j5_event {
+    uint32_t what;            /* J5_EVENT_* */
+    uint32_t file;            /* J5_FILE_* */
+    const char *section;      /* NUL-terminated, at most 31 bytes shown */
+    uint32_t phase;           /* READ: J5_PHASE_*; else 0 */
+    int32_t status;           /* READ: STATUS_*; REGISTER: 1 registered, 0 refused */
+    uint32_t reason;          /* REGISTER: J5_REFUSED_* */
+    const section_view *view; /* READ with STATUS_PRESENT, else null */
+    uint32_t capacity;        /* WRITE: the capacity offered */
+    uint32_t written;         /* WRITE: what the writer returned */
+    int32_t returned;         /* READ in a GST file: the reader's result */
+} j5_event;
+
+typedef void(J5_CDECL *j5_watcher)(const j5_event *event);
+
+typedef struct j5_diagnostics {
+    /* Reason of the latest registration call through either export;
+       J5_REFUSED_NONE after a success. */
+    uint32_t(J5_CDECL *last_refusal)(void);
+    /* A short English sentence for a reason; never null. */
+    const char *(J5_CDECL *refusal_text)(uint32_t reason);
+    /* Calls watcher after every registration call, writer call and reader
+       call, on the thread that made it; null stops. One watcher per process. */
+    void(J5_CDECL *watch)(j5_watcher watcher);
+} j5_diagnostics;
+
+/* The diagnostics table for abi J5_DIAGNOSTICS_ABI, null for any other value. */
+const j5_diagnostics *J5_CDECL J5_GetDiagnostics(uint32_t abi);
+typedef const j5_diagnostics *(J5_CDECL *J5_GetDiagnostics_fn)(uint32_t abi);
+
 /* The plugin is 32-bit: these records are four 32-bit words. */
 #define J5_SECTIONS_ASSERT_(cond, tag) typedef char j5_sections_assert_##tag[(cond) ? 1 : -1]
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -115,6 +175,9 @@ J5_SECTIONS_ASSERT_(offsetof(gst_io_table, captured) == 4, io_captured);
 J5_SECTIONS_ASSERT_(offsetof(gst_io_table, load) == 8, io_load);
 J5_SECTIONS_ASSERT_(offsetof(gst_io_table, has_reader) == 12, io_has_reader);
 J5_SECTIONS_ASSERT_(sizeof(int) == 4, int_size);
+J5_SECTIONS_ASSERT_(sizeof(j5_event) == 40, event_size);
+J5_SECTIONS_ASSERT_(offsetof(j5_event, view) == 24, event_view);
+J5_SECTIONS_ASSERT_(sizeof(j5_diagnostics) == 12, diagnostics_size);
 #endif
 
 #ifdef __cplusplus
