@@ -8,7 +8,7 @@
 #include "sections/trailmark_sections.h"
 
 /* trailmark.so loaded the way a loader loads the DLL: only through its
-   seven exports. */
+   eight exports. */
 struct Plugin {
     void *handle = nullptr;
     int(J5_CDECL *apply)(const j5_apply_ctx *) = nullptr;
