@@ -23,6 +23,7 @@ Plugin load_plugin(const std::string &path) {
     p.rp4_register = (J5RP4_Register_fn)dlsym(p.handle, "J5RP4_Register");
     p.gst_register = (J5GST_RegisterMetadata_fn)dlsym(p.handle, "J5GST_RegisterMetadata");
     p.metadata_io = (J5GST_GetMetadataIO_fn)dlsym(p.handle, "J5GST_GetMetadataIO");
+    p.diagnostics = (J5_GetDiagnostics_fn)dlsym(p.handle, "J5_GetDiagnostics");
     p.manifest = dlsym(p.handle, "j5_manifest_data");
     p.def_table = (const j5_def *const *)dlsym(p.handle, "j5_def_table");
     p.def_count = (const uint32_t *)dlsym(p.handle, "j5_def_count");

@@ -15,6 +15,7 @@ struct Plugin {
     J5RP4_Register_fn rp4_register = nullptr;
     J5GST_RegisterMetadata_fn gst_register = nullptr;
     J5GST_GetMetadataIO_fn metadata_io = nullptr;
+    J5_GetDiagnostics_fn diagnostics = nullptr;
     const void *manifest = nullptr;
     const j5_def *const *def_table = nullptr;
     const uint32_t *def_count = nullptr;
