@@ -158,7 +158,7 @@ EXAMPLE_EXPORT int J5_CDECL example_sections_init(void) {
     J5GST_RegisterMetadata_fn register_gst;
     int ok = 1;
     if (trailmark == NULL) {
-        SAY(TRAILMARK_MODULE " is not loaded: install it beside this plugin");
+        SAY(TRAILMARK_MODULE " is not loaded: install it with the game's other plugins");
         return 0;
     }
     register_rp4 = (J5RP4_Register_fn)find_export(trailmark, "J5RP4_Register");

@@ -61,8 +61,8 @@ TEST(ExamplePlugin, StartedByTheLoaderAfterTrailmark) {
 
     // Without trailmark loaded.
     EXPECT_EQ(start(&ctx), 0);
-    EXPECT_EQ(take_log(),
-              std::vector<std::string>{"example_sections: trailmark.so is not loaded: install it beside this plugin"});
+    EXPECT_EQ(take_log(), std::vector<std::string>{
+                              "example_sections: trailmark.so is not loaded: install it with the game's other plugins"});
 
     void *core = dlopen(TRAILMARK_SO, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(core, nullptr) << dlerror();
