@@ -3,16 +3,7 @@
 
 extern "C" {
 
-j5_manifest j5_manifest_data = {
-    2,
-    "trailmark",
-    "trailmark",
-    TRAILMARK_VERSION,
-    89,
-    "cc eb fd 90 90 90 90",
-    0x1000,
-    {0, 0, 0, 0, 0, 0, 0, 0},
-    "Shared per-patch metadata sections in RP4 and GST files",
-};
+j5_manifest j5_manifest_data = J5_MANIFEST("trailmark", "trailmark", TRAILMARK_VERSION,
+                                           "Shared per-patch metadata sections in RP4 and GST files");
 
 }

@@ -2,27 +2,11 @@
 #define TRAILMARK_ENGINE_MANIFEST_H
 
 #include "host/abi.h"
+#include "sections/trailmark_loader.h"
 
 J5_BEGIN_C
 
-/* Read by the loader only. Unnamed words carry values whose meaning is the
-   loader's. */
-typedef struct j5_manifest {
-    uint32_t word0;
-    const char *id;
-    const char *name;
-    const char *version;
-    uint32_t word4;
-    const char *word5;
-    uint32_t word6;
-    uint32_t words7_14[8];
-    const char *description;
-} j5_manifest;
-
-#if J5_LAYOUT32
-J5_STATIC_ASSERT(sizeof(j5_manifest) == 64, "the manifest is sixteen words");
-#endif
-
+/* Read by the loader only; the layout is public (sections/trailmark_loader.h). */
 J5_EXPORT extern j5_manifest j5_manifest_data;
 
 J5_END_C

@@ -1,11 +1,14 @@
-/* example_sections: a small plugin that keeps data of its own in the host's
-   RP4 and GST files through trailmark's section service.
+/* example_sections: a section plugin. It keeps data of its own in the
+   game's RP4 and GST files through trailmark's section service.
 
-   The host loader loads trailmark first and calls its J5_Apply; only then
-   does trailmark accept registrations. So registration does not happen in
-   DllMain: whoever loads this plugin calls example_sections_init() once
-   after J5_Apply. example_sections_report() prints what the readers last
-   received. */
+   It is a loader plugin like trailmark.j5p: the loader reads its manifest
+   and its empty patch table and calls its J5_Apply after trailmark's, and
+   only from trailmark's J5_Apply on does trailmark accept registrations.
+   So nothing happens in DllMain: J5_Apply registers one RP4 and one GST
+   section, and when trailmark is missing or not applied yet it says why in
+   the loader's log and returns 0. example_sections_report() prints what
+   the readers last received. The guide, section-plugin-guide.md, explains
+   every rule used here. */
 #include <stdio.h>
 #include <string.h>
 
@@ -22,7 +25,14 @@
 #define TRAILMARK_MODULE "trailmark.so"
 #endif
 
+#include "trailmark_loader.h"
 #include "trailmark_sections.h"
+
+/* What the loader reads: who we are, and that we patch nothing. */
+EXAMPLE_EXPORT j5_manifest j5_manifest_data =
+    J5_MANIFEST("example_sections", "example_sections", "1.0.0", "Example notes in RP4 and GST files");
+EXAMPLE_EXPORT const struct j5_def *const j5_def_table = NULL;
+EXAMPLE_EXPORT const uint32_t j5_def_count = 0;
 
 /* Our format codes: change them when the layout of the bytes changes, and
    keep reading the old ones. */
@@ -105,6 +115,15 @@ static int J5_CDECL read_state(int status, const section_view *view, void *nativ
     return 1;
 }
 
+/* The loader's log, once J5_Apply has run; hosts that call
+   example_sections_init() themselves get no messages. */
+static j5_log_fn loader_log;
+
+#define SAY(...)                                                        \
+    do {                                                                \
+        if (loader_log != NULL) loader_log("example_sections: " __VA_ARGS__); \
+    } while (0)
+
 /* GetProcAddress's generic pointer, as the generic function type that C
    lets us convert to the export's real type. */
 typedef void (*any_function)(void);
@@ -112,24 +131,65 @@ static any_function find_export(HMODULE module, const char *name) {
     return (any_function)GetProcAddress(module, name);
 }
 
-/* 1 when both sections were registered. Safe to call more than once: a
-   name once taken stays taken, so later calls report 0. */
+/* Says why trailmark refused a registration, right after the call: the
+   reason is that of the latest registration. Returns the reason. */
+static uint32_t say_refused(HMODULE trailmark, const char *kind, const char *name) {
+    J5_GetDiagnostics_fn get = (J5_GetDiagnostics_fn)find_export(trailmark, "J5_GetDiagnostics");
+    const j5_diagnostics *diagnostics = get != NULL ? get(J5_DIAGNOSTICS_ABI) : NULL;
+    uint32_t reason;
+    if (diagnostics == NULL) {
+        SAY("%s section %s refused (this " TRAILMARK_MODULE " gives no reason)", kind, name);
+        return J5_REFUSED_NONE;
+    }
+    reason = diagnostics->last_refusal();
+    SAY("%s section %s refused: %s", kind, name, diagnostics->refusal_text(reason));
+    if (reason == J5_REFUSED_NOT_APPLIED)
+        SAY("trailmark is not applied yet: the loader must apply " TRAILMARK_MODULE " before this plugin");
+    return reason;
+}
+
+/* Registers both sections; 1 when both were registered. Called by
+   J5_Apply; hosts that load this plugin without a loader may call it
+   themselves once trailmark is applied. A name once taken stays taken, so
+   a second call reports 0. */
 EXAMPLE_EXPORT int J5_CDECL example_sections_init(void) {
     HMODULE trailmark = GetModuleHandleA(TRAILMARK_MODULE);
     J5RP4_Register_fn register_rp4;
     J5GST_RegisterMetadata_fn register_gst;
-    int ok;
-    if (trailmark == NULL) return 0;
+    int ok = 1;
+    if (trailmark == NULL) {
+        SAY(TRAILMARK_MODULE " is not loaded: install it with the game's other plugins");
+        return 0;
+    }
     register_rp4 = (J5RP4_Register_fn)find_export(trailmark, "J5RP4_Register");
     register_gst = (J5GST_RegisterMetadata_fn)find_export(trailmark, "J5GST_RegisterMetadata");
-    if (register_rp4 == NULL || register_gst == NULL) return 0;
+    if (register_rp4 == NULL || register_gst == NULL) {
+        SAY(TRAILMARK_MODULE " has no registration exports");
+        return 0;
+    }
 
     /* Names: 1-31 bytes of a-z 0-9 - . _, unique per file kind. */
-    ok = register_rp4(J5_SECTIONS_ABI, "example.notes", "1.0", NOTES_FORMAT, NOTES_CAPACITY,
-                      write_notes, read_notes);
-    ok &= register_gst(J5_SECTIONS_ABI, "example.state", "1.0", STATE_FORMAT, STATE_SIZE,
-                       write_state, read_state);
+    if (!register_rp4(J5_SECTIONS_ABI, "example.notes", "1.0", NOTES_FORMAT, NOTES_CAPACITY, write_notes,
+                      read_notes)) {
+        /* Not applied yet: the GST registration would be refused alike. */
+        if (say_refused(trailmark, "RP4", "example.notes") == J5_REFUSED_NOT_APPLIED) return 0;
+        ok = 0;
+    }
+    if (!register_gst(J5_SECTIONS_ABI, "example.state", "1.0", STATE_FORMAT, STATE_SIZE, write_state,
+                      read_state)) {
+        say_refused(trailmark, "GST", "example.state");
+        ok = 0;
+    }
+    if (ok) SAY("registered RP4 section example.notes and GST section example.state");
     return ok;
+}
+
+/* The loader's start call, after trailmark's J5_Apply: 1 when both
+   sections are registered, 0 (the loader's failure value) otherwise. */
+EXAMPLE_EXPORT int J5_CDECL J5_Apply(const j5_apply_ctx *ctx) {
+    if (ctx == NULL || ctx->abi != J5_APPLY_ABI || ctx->log == NULL) return 0;
+    loader_log = ctx->log;
+    return example_sections_init();
 }
 
 static int describe(char *out, size_t size, const char *label, const struct kept *k) {

@@ -4,7 +4,10 @@
    Include this header, find the exports in the loaded module
    "trailmark.j5p" (GetModuleHandleA + GetProcAddress), and register a
    section with a writer (called on every save) and/or a reader (called on
-   every restore or load). See README.md, "Writing a section plugin".
+   every restore or load) from your plugin's J5_Apply, which the loader
+   calls after trailmark's (trailmark_loader.h). Every rule, limit and
+   refusal reason: section-plugin-guide.md, in the top folder of the
+   release ZIP.
 
    Plain C99 or C++; every callback and export uses the C calling
    convention (caller pops). */

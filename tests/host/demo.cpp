@@ -59,7 +59,7 @@ int main() {
         std::printf("cannot load the plugins: %s\n", dlerror());
         return 1;
     }
-    auto init = (int(J5_CDECL *)(void))dlsym(example, "example_sections_init");
+    auto start_example = (J5_Apply_fn)dlsym(example, "J5_Apply");
     auto report = (unsigned(J5_CDECL *)(char *, unsigned))dlsym(example, "example_sections_report");
 
     size_t shown = 0;
@@ -72,7 +72,9 @@ int main() {
         std::printf("  %-24s RVA 0x%06X  now %02X ...\n", d.name, d.rva, sim_at(d.rva)[0]);
     }
     show_log(shown);
-    check(init() == 1, "example_sections_init");
+    // The loader starts each plugin after trailmark the same way.
+    check(start_example(&ctx) == 1, "the example's J5_Apply");
+    show_log(shown);
     std::printf("example plugin registered one RP4 and one GST section\n\n");
 
     TempDir dir;

@@ -4,7 +4,8 @@
 # one in its name, and that the example builds from the unpacked folder with
 # find_package. With --wine it then runs the unpacked trailmark-inspect.exe
 # (--version, and an inspection of files the plugin saved), reads both
-# version resources through version.dll and loads the unpacked
+# version resources through version.dll, runs the example's own CTest
+# (the unpacked trailmark-host.exe on the example) and loads the unpacked
 # trailmark.j5p in the Wine host's "main" run.
 #
 #   tests/release/check_package.sh ZIP WIN32_BUILD_DIR [--wine]
@@ -54,16 +55,22 @@ README.txt
 SHA256SUMS
 examples/CMakeLists.txt
 examples/example_sections.c
+include/trailmark_loader.h
 include/trailmark_sections.h
 lib/cmake/trailmark/trailmarkConfig.cmake
 lib/cmake/trailmark/trailmarkConfigVersion.cmake
 lib/cmake/trailmark/trailmarkTargets.cmake
+section-plugin-guide.md
 trailmark-inspect.exe
 trailmark.j5p"
 have=$(cd "$pkg" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$have" = "$want" ] || { bad "the package holds:"; printf '%s\n' "$have" | sed 's/^/  /'; }
-cmp -s "$pkg/include/trailmark_sections.h" "$root/sections/trailmark_sections.h" ||
-    bad "include/trailmark_sections.h is not the tree's sections/trailmark_sections.h"
+for h in trailmark_sections.h trailmark_loader.h; do
+    cmp -s "$pkg/include/$h" "$root/sections/$h" || bad "include/$h is not the tree's sections/$h"
+done
+# The guide gets Windows line ends, like the other text files.
+tr -d '\r' <"$pkg/section-plugin-guide.md" | cmp -s - "$root/docs/section-plugin-guide.md" ||
+    bad "section-plugin-guide.md is not the tree's docs/section-plugin-guide.md"
 cmp -s "$pkg/examples/example_sections.c" "$root/examples/example_sections.c" ||
     bad "examples/example_sections.c is not the tree's"
 grep -q "MIT License" "$pkg/LICENSE.txt" || bad "LICENSE.txt is not the MIT licence"
@@ -148,6 +155,16 @@ for f in "trailmark.j5p 2" "trailmark-inspect.exe 1"; do
     want="$(windows_path "$pkg/$1")|fixed $version.0|product $version.0|type $2|$version|$version|trailmark|"
     tr -d '\r' <"$work/versions.log" | grep -qF "$want" || bad "$1: Windows reads another version resource"
 done
+
+# The example's own test, as an author runs it: the unpacked
+# trailmark-host.exe on the example built from the unpacked folder (Wine
+# through tools/wine/run.sh here: a fresh prefix and a time limit).
+if ! { cmake -S "$pkg/examples" -B "$work/example" -DWINE="$root/tools/wine/run.sh" >>"$work/example.log" 2>&1 &&
+    ctest --test-dir "$work/example" --no-tests=error --output-on-failure >"$work/example-test.log" 2>&1; }; then
+    bad "the example's test in trailmark-host:"
+    tail -n 5 "$work/example.log" | sed 's/^/  /'
+    tr -d '\r' <"$work/example-test.log" | tail -n 40 | sed 's/^/  /'
+fi
 
 # The host loads trailmark.j5p and example_sections.dll from its own folder:
 # run it inside the unpacked folder, with the example built from it.

@@ -4,9 +4,11 @@
 # (a package must not depend on where it was installed), then configures
 # and builds the installed examples/ as an outside project with MinGW-w64,
 # which finds trailmark with find_package(trailmark CONFIG REQUIRED) and
-# links trailmark::sections. Checks that the DLL it builds exports the
-# example's init and report functions and imports only from KERNEL32 and
-# msvcrt, and that asking for a later major version is refused.
+# links trailmark::sections. Checks that the DLL it builds exports what the
+# loader starts it with (manifest, patch table, J5_Apply) and the example's
+# init and report functions, and imports only from KERNEL32 and msvcrt;
+# that asking for a later major version is refused; and that a 64-bit
+# project is told the package is unsuitable.
 #
 #   tests/release/outside_project.sh WIN32_BUILD_DIR
 set -u
@@ -22,7 +24,7 @@ cmake --install "$build" --prefix "$work/installed" >"$work/install.log" 2>&1 ||
 mv "$work/installed" "$work/moved"
 prefix=$work/moved
 
-for f in include/trailmark_sections.h lib/cmake/trailmark/trailmarkConfig.cmake \
+for f in include/trailmark_sections.h include/trailmark_loader.h section-plugin-guide.md lib/cmake/trailmark/trailmarkConfig.cmake \
     lib/cmake/trailmark/trailmarkConfigVersion.cmake examples/CMakeLists.txt examples/example_sections.c; do
     [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
@@ -42,7 +44,7 @@ dll=$work/example/example_sections.dll
 
 fail=0
 dump=$($objdump -p "$dll")
-for name in example_sections_init example_sections_report; do
+for name in J5_Apply j5_manifest_data j5_def_table j5_def_count example_sections_init example_sections_report; do
     printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -q "\] $name\$" ||
         { echo "example_sections.dll does not export $name"; fail=1; }
 done
@@ -61,5 +63,24 @@ if cmake -S "$work/next-major" -B "$work/next-major/build" -DCMAKE_PREFIX_PATH="
     echo "find_package(trailmark $((major + 1)).0) accepted version $major.x"; fail=1
 fi
 
-[ $fail -eq 0 ] && echo "installed package: the example builds outside the tree against trailmark::sections"
+# A 64-bit project (the machine's own compiler) must not get the package:
+# it would build a plugin the 32-bit game cannot load.
+mkdir -p "$work/64-bit"
+cat >"$work/64-bit/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(sixty_four C)
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+  message(FATAL_ERROR "this check needs a 64-bit C compiler, got ${CMAKE_SIZEOF_VOID_P}-byte pointers")
+endif()
+find_package(trailmark CONFIG REQUIRED)
+CMAKE
+if cmake -S "$work/64-bit" -B "$work/64-bit/build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/64-bit.log" 2>&1; then
+    echo "a 64-bit project found the package:"; cat "$work/64-bit.log"; fail=1
+elif ! tr -s ' \n' ' ' <"$work/64-bit.log" |
+    grep -q 'version: [0-9.]* (32bit), unsuitable: trailmark plugins are 32-bit and this project is 64-bit'; then
+    echo "a 64-bit project was refused without the unsuitable message:"; cat "$work/64-bit.log"; fail=1
+fi
+
+[ $fail -eq 0 ] && echo "installed package: the example builds outside the tree against trailmark::sections;" \
+    "a 64-bit project is told it is unsuitable"
 exit $fail

@@ -1,6 +1,24 @@
-/* Uses every name of the public header; compiled by the header tests with
+/* Uses every name of the public headers; compiled by the header tests with
    several compilers in strict modes, some without a C library. */
+#include "sections/trailmark_loader.h"
 #include "sections/trailmark_sections.h"
+
+/* A loader plugin's records. */
+static j5_manifest manifest = J5_MANIFEST("check", "Check", "1.0.0", "the header check");
+static const struct j5_def *const no_defs = NULL;
+static j5_log_fn kept_log;
+
+static int J5_CDECL apply(const j5_apply_ctx *ctx) {
+    j5_write_fn write;
+    if (ctx == NULL || ctx->abi != J5_APPLY_ABI || ctx->base == 0u || ctx->log == NULL) return 0;
+    kept_log = ctx->log;
+    kept_log("%s %s", manifest.id, manifest.version);
+    write = ctx->write;
+    return ctx->pool == 0u && (write == NULL || write(0u, "x", 1u, "check")) && no_defs == NULL &&
+           manifest.word0 == J5_MANIFEST_WORD0 && manifest.word4 == J5_MANIFEST_WORD4 &&
+           manifest.word5 != NULL && manifest.word6 == J5_MANIFEST_WORD6 && manifest.name != NULL &&
+           manifest.description != NULL && manifest.words7_14[7] == 0u;
+}
 
 static uint8_t kept[64];
 static uint32_t kept_length;
@@ -80,6 +98,7 @@ static int diagnostics_check(void) {
 }
 
 int header_check(void) {
+    J5_Apply_fn start = apply;
     J5RP4_Register_fn reg_rp4 = J5RP4_Register;
     J5GST_RegisterMetadata_fn reg_gst = J5GST_RegisterMetadata;
     J5GST_GetMetadataIO_fn get_io = J5GST_GetMetadataIO;
@@ -99,5 +118,5 @@ int header_check(void) {
     ok = ok && io->has_reader(block, size, "example", 1u) &&
          io->load(block, size, NULL, NULL, 0) && J5_SECTION_NAME_MAX == 31u &&
          J5_SECTION_VERSION_MAX == 31u && J5_SECTION_SLOTS == 32u && J5_BLOCK_MAX == 0x100000u;
-    return ok && diagnostics_check();
+    return ok && diagnostics_check() && start(NULL) == 0;
 }

@@ -1,6 +1,19 @@
-// The public header from C++: the same uses as header_check.c, plus the
+// The public headers from C++: the same uses as header_check.c, plus the
 // linkage the C declarations must have.
+#include "sections/trailmark_loader.h"
 #include "sections/trailmark_sections.h"
+
+// A loader plugin's records, as a C++ plugin exports them.
+extern "C" j5_manifest j5_manifest_data;
+j5_manifest j5_manifest_data = J5_MANIFEST("check", "Check", "1.0.0", "the header check");
+extern "C" const struct j5_def *const j5_def_table;
+const struct j5_def *const j5_def_table = NULL;
+
+extern "C" int J5_CDECL J5_Apply(const j5_apply_ctx *ctx) {
+    if (ctx == NULL || ctx->abi != J5_APPLY_ABI || ctx->log == NULL) return 0;
+    ctx->log("%s", j5_manifest_data.id);
+    return j5_def_table == NULL;
+}
 
 namespace {
 
@@ -37,10 +50,11 @@ extern "C" int header_check_cpp() {
     J5RP4_Register_fn reg_rp4 = &J5RP4_Register;
     J5GST_RegisterMetadata_fn reg_gst = &J5GST_RegisterMetadata;
     J5GST_GetMetadataIO_fn get_io = &J5GST_GetMetadataIO;
+    J5_Apply_fn start = &J5_Apply;
     const gst_io_table *io = get_io(J5_SECTIONS_ABI);
     J5_GetDiagnostics_fn get_diagnostics = &J5_GetDiagnostics;
     const j5_diagnostics *diagnostics = get_diagnostics(J5_DIAGNOSTICS_ABI);
-    if (io == NULL || diagnostics == NULL) return 0;
+    if (io == NULL || diagnostics == NULL || start(NULL) != 0) return 0;
     diagnostics->watch(watch_events);
     uint32_t size = 0;
     const uint8_t *block = io->captured(&size);
