@@ -58,5 +58,6 @@ void link_target(const char *path, char *out, size_t size) {
     out[n > 0 ? n : 0] = '\0';
 #else
     (void)path;
+    (void)size;
 #endif
 }
