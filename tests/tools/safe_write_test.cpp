@@ -166,8 +166,12 @@ TEST_F(SafeWrite, StripRefusesALinkAndNamesWhereItPoints) {
     EXPECT_TRUE(is_link(link));
     EXPECT_EQ(saved, read_file(save));
     EXPECT_EQ((std::set<std::string>{"real.gst", "link.gst"}), listing(dir.path()));
-    /* Reading through a link is fine. */
+    /* Reading through a link is fine, and so is -o, which leaves FILE. */
     EXPECT_EQ(EXIT_FINE, run({"verify", link}).code);
+    EXPECT_EQ(EXIT_FINE, run({"strip", link, "-o", dir.file("copy.gst")}).code);
+    EXPECT_EQ(gst_native(2), read_file(dir.file("copy.gst")));
+    EXPECT_EQ(saved, read_file(save));
+    std::remove(dir.file("copy.gst").c_str());
     /* -o OUT at a link replaces the link, not what it points to. */
     std::string victim = dir.file("victim"), out = dir.file("out.gst");
     write_file(victim, kPrecious);

@@ -98,9 +98,9 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
     const char *output = options.output;
     const char *target = output ? output : path;
     char why[1200];
-    PathType type = path_type(path, false);
+    /* Only a rename over FILE would replace a link, not its target. */
+    PathType type = path_type(path, output != nullptr);
     if (type == PATH_LINK) {
-        /* A rename over the link would replace the link, not its target. */
         error_line(err, path, "%s; strip replaces the file it is given and would put a plain file in place of the "
                               "link: give the file it points to",
                    path_type_refusal(path, type, why, sizeof why));
