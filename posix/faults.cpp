@@ -58,6 +58,7 @@ DWORD k32_win_error(int err) {
     case EBADF: return 6;         /* ERROR_INVALID_HANDLE */
     case ENOMEM: return 8;        /* ERROR_NOT_ENOUGH_MEMORY */
     case EROFS: return 19;        /* ERROR_WRITE_PROTECT */
+    case EEXIST: return 80;       /* ERROR_FILE_EXISTS */
     case EINVAL: return 87;       /* ERROR_INVALID_PARAMETER */
     case ENOSPC: return 112;      /* ERROR_DISK_FULL */
     case ENAMETOOLONG: return 206; /* ERROR_FILENAME_EXCED_RANGE */

@@ -80,18 +80,22 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void *, DWORD disposi
         fail(K32_INJECTED_ERROR);
         return INVALID_HANDLE_VALUE;
     }
-    if (path == nullptr || disposition != OPEN_EXISTING) {
+    if (path == nullptr || (disposition != OPEN_EXISTING && disposition != CREATE_NEW)) {
         fail(ERROR_INVALID_PARAMETER_);
         return INVALID_HANDLE_VALUE;
     }
     int flags = (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
-    int fd = open(path, flags | O_CLOEXEC);
+    /* CREATE_NEW: only a name nothing stands at, not even a link; a new
+       file gets the defaults (the umask). Non-blocking, so that a FIFO at
+       the path is refused below instead of waiting for a writer. */
+    if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL;
+    int fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         fail(open_error(path, errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         fail(ERROR_ACCESS_DENIED_); /* a folder opened without backup semantics */
         return INVALID_HANDLE_VALUE;
@@ -184,6 +188,8 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size) {
     size->QuadPart = (long long)st.st_size;
     return TRUE;
 }
+
+int k32_descriptor(HANDLE file) { return fd_of(file); }
 
 BOOL CloseHandle(HANDLE object) {
     for (open_file &f : open_files)

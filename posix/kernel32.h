@@ -37,6 +37,7 @@ typedef union _LARGE_INTEGER {
 #define FILE_SHARE_READ 0x00000001ul
 #define FILE_SHARE_WRITE 0x00000002ul
 #define FILE_SHARE_DELETE 0x00000004ul
+#define CREATE_NEW 1ul
 #define OPEN_EXISTING 3ul
 #define FILE_ATTRIBUTE_NORMAL 0x00000080ul
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
@@ -57,6 +58,10 @@ BOOL FlushFileBuffers(HANDLE file);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size);
 BOOL CloseHandle(HANDLE object);
 DWORD GetLastError(void);
+
+/* Not kernel32: the POSIX descriptor behind a file handle, for the calls
+   kernel32 has no counterpart of (fchmod). */
+int k32_descriptor(HANDLE file);
 
 HANDLE GetProcessHeap(void);
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);

@@ -3,9 +3,10 @@
 # checks what is there, the checksums, that every version it carries is the
 # one in its name, and that the example builds from the unpacked folder with
 # find_package. With --wine it then runs the unpacked trailmark-inspect.exe
-# (--version, and an inspection of files the plugin saved), reads both
-# version resources through version.dll, runs the example's own CTest
-# (the unpacked trailmark-host.exe on the example) and loads the unpacked
+# (--version, an inspection of files the plugin saved, and
+# tests/tools/windows_check.sh over them), reads both version resources
+# through version.dll, runs the example's own CTest (the unpacked
+# trailmark-host.exe on the example) and loads the unpacked
 # trailmark.j5p in the Wine host's "main" run.
 #
 #   tests/release/check_package.sh ZIP WIN32_BUILD_DIR [--wine]
@@ -189,6 +190,7 @@ if [ $fail -eq 0 ]; then
     printf '%s\n' "$out" | sed 's/^/  /'
     printf '%s\n' "$out" | grep -q 'CRC ok' || bad "trailmark-inspect.exe career.rp4: no sound block"
     printf '%s\n' "$out" | grep -q 'example.notes' || bad "trailmark-inspect.exe career.rp4: no example.notes section"
+    sh "$root/tests/tools/windows_check.sh" "$pkg/trailmark-inspect.exe" "$work/files" || bad "trailmark-inspect.exe on Windows paths"
 fi
 
 [ $fail -eq 0 ] && echo "$name.zip: contents, checksums, version $version; under Wine the unpacked tool and plugin work"

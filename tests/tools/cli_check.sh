@@ -12,7 +12,9 @@ inspect() { $emu "$tool" "$@"; }
 # JSON for every sample, in the listing's order.
 set --
 while IFS="$(printf '\t')" read -r name native block; do set -- "$@" "$dir/$name"; done < "$dir/listing.txt"
-inspect --json "$@" > "$work/out.json" 2> "$work/err" || fail "--json exited $?"
+# Exit 3: the odd-named file is no RP4 or GST file (and damaged.gst gives 1).
+inspect --json "$@" > "$work/out.json" 2> "$work/err"; status=$?
+[ $status -eq 3 ] || fail "--json exited $status, expected 3"
 [ -s "$work/err" ] && fail "standard error not empty: $(cat "$work/err")"
 python3 - "$work/out.json" "$dir/listing.txt" <<'PY' || fail "JSON check"
 import json, sys
@@ -70,9 +72,10 @@ expect 0 extract "$dir/state.gst" notes
 cp "$dir/trailing.rp4" "$work/both"
 expect 3 strip "$work/both"
 cmp -s "$work/both" "$dir/trailing.rp4" || fail "strip changed an ambiguous file"
-grep -q "ambiguous: fits both RP4 and GST layouts; give --kind" "$work/e" || fail "no ambiguous verdict: $(cat "$work/e")"
+grep -q "both: ambiguous: .*(fits both RP4 and GST layouts; give --kind)" "$work/e" ||
+  fail "no ambiguous verdict: $(cat "$work/e")"
 expect 0 strip --kind rp4 "$work/both"
-rm -f "$work/both"
+rm -f "$work/both" "$work/both.bak"
 
 # strip in place through the real rename.
 cp "$dir/trailing.rp4" "$work/t.rp4"
@@ -80,5 +83,14 @@ expect 0 strip "$work/t.rp4"
 native=$(awk -F '\t' '$1 == "trailing.rp4" { print $2 }' "$dir/listing.txt")
 [ "$(wc -c < "$work/t.rp4")" -eq "$native" ] || fail "strip left $(wc -c < "$work/t.rp4") bytes"
 cmp -n "$native" "$work/t.rp4" "$dir/trailing.rp4" || fail "strip changed the native part"
-[ "$(ls -A "$work" | sort | tr '\n' ' ')" = "e err o out.json t.rp4 " ] || fail "left behind: $(ls -A "$work")"
+cmp -s "$work/t.rp4.bak" "$dir/trailing.rp4" || fail "strip kept no copy of the original"
+grep -q "The original is kept as $work/t.rp4.bak" "$work/o" || fail "strip names no backup: $(cat "$work/o")"
+[ "$(ls -A "$work" | sort | tr '\n' ' ')" = "e err o out.json t.rp4 t.rp4.bak " ] || fail "left behind: $(ls -A "$work")"
+
+# A typo of a command is a usage error, not a file.
+expect 2 verfy "$dir/state.gst"
+grep -q 'did you mean "verify"' "$work/e" || fail "typo not named: $(cat "$work/e")"
+# Errors in words, with the number.
+expect 4 verify "$dir/no-such-file"
+grep -q "cannot open: No such file or directory (errno 2)" "$work/e" || fail "no words: $(cat "$work/e")"
 echo ok

@@ -14,6 +14,7 @@
 
 #include "posix/faults.h"
 #include "tests/tools/inspect_files.h"
+#include "tests/tools/inspect_run.h"
 #include "tools/inspect/inspect.h"
 
 using namespace inspect_files;
@@ -26,48 +27,6 @@ const std::vector<Section> kTwo = {{"notes", "1.0", 1, pattern(64, 1)},
                                    {"ghost.lap-times", "2.3.4", 7, pattern(1000, 2)}};
 
 Bytes prefix(const Bytes &b, size_t n) { return Bytes(b.begin(), b.begin() + (long)n); }
-
-std::set<std::string> listing(const std::string &dir) {
-    std::set<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    while (dirent *e = readdir(d))
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-    return names;
-}
-
-/* The tool's command line, run in this process, with its two streams. */
-struct Outcome {
-    int code;
-    std::string out, err;
-    Bytes out_bytes;
-};
-
-std::string slurp(FILE *f) {
-    std::string s;
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
-Outcome run(std::vector<std::string> args) {
-    args.insert(args.begin(), "trailmark-inspect");
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    FILE *out = tmpfile(), *err = tmpfile();
-    Outcome r;
-    r.code = inspect_main((int)args.size(), argv.data(), out, err);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    r.out_bytes.assign(r.out.begin(), r.out.end());
-    return r;
-}
-
-int lines(const std::string &s) { return (int)std::count(s.begin(), s.end(), '\n'); }
 
 class Inspect : public ::testing::Test {
 protected:
@@ -180,8 +139,8 @@ TEST_P(FitsBoth, KindComesFromTheNameOrTheOptionAndNeverFromAGuess) {
         for (std::vector<std::string> args : {std::vector<std::string>{bare}, {"verify", bare}, {"strip", bare}}) {
             Outcome r = run(args);
             EXPECT_EQ(EXIT_UNRECOGNISED, r.code) << args[0];
-            EXPECT_NE(std::string::npos, (r.out + r.err).find(bare + ": ambiguous: fits both RP4 and GST layouts; "
-                                                                      "give --kind"))
+            EXPECT_NE(std::string::npos, (r.out + r.err).find(bare + ": ambiguous: ")) << r.out << r.err;
+            EXPECT_NE(std::string::npos, (r.out + r.err).find("fits both RP4 and GST layouts; give --kind"))
                 << r.out << r.err;
             EXPECT_EQ(bytes, read_file(bare));
         }
@@ -207,7 +166,8 @@ TEST_P(FitsBoth, KindComesFromTheNameOrTheOptionAndNeverFromAGuess) {
         write_file(path, bad);
         Outcome v = with({"verify", path});
         EXPECT_EQ(EXIT_DAMAGED, v.code) << v.out << v.err;
-        EXPECT_EQ(0u, v.out.find(path + ": damaged: " + rule_words(RULE_CRC))) << v.out;
+        EXPECT_EQ(0u, v.out.find(path + ": damaged: ")) << v.out;
+        EXPECT_NE(std::string::npos, v.out.find(rule_words(RULE_CRC))) << v.out;
 
         for (const Bytes &bytes : {saved, bad}) {
             write_file(path, bytes);
@@ -552,8 +512,11 @@ TEST_F(Inspect, StripLeavesExactlyTheNativePart) {
         r = run({"strip", path});
         EXPECT_EQ(EXIT_FINE, r.code) << r.err;
         EXPECT_EQ(c.native, read_file(path));
-        EXPECT_EQ((std::set<std::string>{c.gst ? "s.gst" : "s.rp4", "copy"}), listing(dir.path()));
+        EXPECT_EQ(rp4t::concat(saved, c.extra), read_file(path + ".bak")) << "the original, kept";
+        EXPECT_EQ((std::set<std::string>{c.gst ? "s.gst" : "s.rp4", c.gst ? "s.gst.bak" : "s.rp4.bak", "copy"}),
+                  listing(dir.path()));
         std::remove(path.c_str());
+        std::remove((path + ".bak").c_str());
     }
 }
 
@@ -581,10 +544,10 @@ TEST_F(Inspect, StripRefusesWhatItCannotCutSafelyAndLeavesTheFile) {
     } cases[] = {
         {"not recognised", "r.bin", Bytes(200000, 3), {}, EXIT_UNRECOGNISED, "not recognised"},
         {"trailing data", "r.rp4", rp4t::concat(rp4t::trailing_layout(2), Bytes(50, 'x')), {}, EXIT_UNRECOGNISED,
-         "not a block"},
+         "not trailmark's data"},
         {"nothing behind", "r.gst", gst_native(5), {}, EXIT_FINE, nullptr},
         {"fits both layouts", "r", read_file(dir.file("big.gst")), {}, EXIT_UNRECOGNISED,
-         "ambiguous: fits both RP4 and GST layouts; give --kind"},
+         "fits both RP4 and GST layouts; give --kind"},
         {"named RP4, laid out as GST", "r.rp4", gst_with_block, {}, EXIT_UNRECOGNISED,
          "shorter than an RP4 base (167596 bytes); it fits the GST layout (RP4 by the file name)"},
         {"given as RP4, laid out as GST", "r.gst", gst_with_block, {"--kind", "rp4"}, EXIT_UNRECOGNISED,
@@ -634,22 +597,29 @@ TEST_F(Inspect, VerifyExitsWithTheWorstFinding) {
         EXPECT_EQ(c.code, r.code);
     }
     Outcome r = run({"verify", good, bad});
-    EXPECT_EQ(good + ": ok, block of " + std::to_string(block_of(kTwo).size()) + " bytes with 2 section(s)\n" +
-                  bad + ": damaged: " + rule_words(RULE_CRC),
+    /* The verdict first, then the detail and what to do. */
+    EXPECT_EQ(good + ": ok: the plugins' data attached to this file is intact (2 sections)\n" + bad +
+                  ": damaged: the plugins' data attached to this file is damaged (its checksum does not match); the "
+                  "game's own content is not affected\n  detail: damaged: " + rule_words(RULE_CRC),
               r.out.substr(0, r.out.find(" (stored")));
+    EXPECT_NE(std::string::npos, r.out.find("\n  to repair it, run: trailmark-inspect strip \"" + bad + "\""));
+    EXPECT_EQ(4, lines(r.out));
     EXPECT_EQ("", r.err);
 }
 
-TEST_F(Inspect, InspectReportsEveryFileAndFailsOnlyOnUnreadableOnes) {
+/* Inspecting exits as verify does; it prints more. */
+TEST_F(Inspect, InspectReportsEveryFileAndExitsAsVerifyDoes) {
     std::string good = dir.file("good.rp4"), foreign = dir.file("foreign");
     rp4_saved(good, rp4t::trailing_layout(1), kTwo);
     write_file(foreign, Bytes(3, 0));
     Outcome r = run({good, foreign});
-    EXPECT_EQ(EXIT_FINE, r.code);
+    EXPECT_EQ(EXIT_UNRECOGNISED, r.code);
     EXPECT_EQ("", r.err);
-    EXPECT_NE(std::string::npos, r.out.find(good + ": RP4, trailing layout, 1 trailing record(s)"));
+    EXPECT_NE(std::string::npos, r.out.find(good + ": ok: the plugins' data attached to this file is intact"));
+    EXPECT_NE(std::string::npos, r.out.find("\n  RP4, trailing layout, 1 trailing record(s)"));
     EXPECT_NE(std::string::npos, r.out.find("ghost.lap-times"));
-    EXPECT_NE(std::string::npos, r.out.find(foreign + ": not recognised: only 3 bytes"));
+    EXPECT_NE(std::string::npos, r.out.find(foreign + ": not recognised: "));
+    EXPECT_NE(std::string::npos, r.out.find("\n  unrecognised: only 3 bytes"));
 
     r = run({good, dir.file("gone"), foreign});
     EXPECT_EQ(EXIT_IO, r.code);
@@ -690,7 +660,8 @@ TEST_F(Inspect, DoubleDashTakesACommandWordAsAFile) {
     Outcome r = run({"--", "verify"});
     EXPECT_EQ(0, chdir("/"));
     EXPECT_EQ(EXIT_FINE, r.code);
-    EXPECT_EQ(0u, r.out.find("verify: GST, 1 record(s)")) << r.out;
+    EXPECT_EQ(0u, r.out.find("verify: ok: ")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\n  GST, 1 record(s)")) << r.out;
 }
 
 TEST_F(Inspect, ExtractRefusesToWriteOverTheFileItReads) {
@@ -738,6 +709,11 @@ TEST_F(Inspect, StripLeavesAFileThatChangesWhileItRuns) {
         changes.push_back({"another block of the same size", old_native,
                            gst_saved(scratch, old_native, {{"notes", "1.0", 1, pattern(64, 77)}, kTwo[1]}), false});
         changes.push_back({"more records, renamed over", more, gst_saved(scratch, more, kTwo), true});
+        /* Same size, same block, same bytes around the native end: only a
+           look at the whole file sees it. */
+        Bytes inner = old_native;
+        inner[old_native.size() / 2] ^= 0x5A;
+        changes.push_back({"one byte rewritten in the middle", inner, gst_saved(scratch, inner, kTwo), false});
         std::remove(scratch.c_str());
     }
     unsigned calls = 0;
@@ -746,6 +722,8 @@ TEST_F(Inspect, StripLeavesAFileThatChangesWhileItRuns) {
     ASSERT_EQ(EXIT_FINE, run({"strip", path}).code);
     ASSERT_EQ(old_native, read_file(path));
     ASSERT_GT(calls, 10u);
+    std::string backup = path + ".bak";
+    std::remove(backup.c_str());
     int refused = 0, cut = 0;
     for (const Change &change : changes) {
         for (unsigned at = 1; at <= calls; ++at) {
@@ -762,6 +740,9 @@ TEST_F(Inspect, StripLeavesAFileThatChangesWhileItRuns) {
             Bytes now = read_file(path);
             if (r.code == EXIT_FINE) {
                 EXPECT_EQ(change.native, now);
+                /* The backup is the file that was cut. */
+                EXPECT_EQ(change.saved, read_file(backup));
+                std::remove(backup.c_str());
                 ++cut;
             } else {
                 /* Caught at the second look (4), or seen half-written at
@@ -818,17 +799,26 @@ TEST_F(Inspect, StripSurvivesEveryFailingCall) {
         std::string name = gst ? "f.gst" : "f.rp4", path = dir.file(name);
         Bytes native = gst ? gst_native(3) : rp4t::record_layout({4, 4});
         Bytes saved = gst ? gst_saved(path, native, kTwo) : rp4_saved(path, native, kTwo);
+        std::string backup = path + ".bak";
         int injected = fail_each_call(
-            {"strip", path}, [&] { write_file(path, saved); },
+            {"strip", path},
+            [&] {
+                write_file(path, saved);
+                std::remove(backup.c_str());
+            },
             [&](const Outcome &r, const char *what) {
                 Bytes now = read_file(path);
                 EXPECT_TRUE(now == saved || (r.code == EXIT_FINE && now == native)) << what;
                 if (r.code != EXIT_FINE) {
                     EXPECT_EQ(saved, now) << what;
                     EXPECT_EQ(1, lines(r.err)) << what << r.err;
+                    EXPECT_EQ((std::set<std::string>{name}), listing(dir.path())) << what;
+                } else {
+                    EXPECT_EQ(saved, read_file(backup)) << what;
+                    EXPECT_EQ((std::set<std::string>{name, name + ".bak"}), listing(dir.path())) << what;
                 }
-                EXPECT_EQ((std::set<std::string>{name}), listing(dir.path())) << what;
             });
+        std::remove(backup.c_str());
         std::remove(path.c_str());
         EXPECT_GT(injected, 15);
         RecordProperty(gst ? "injected_gst" : "injected_rp4", injected);
@@ -864,7 +854,10 @@ TEST_F(Inspect, InspectReportsEveryFailingReadOnOneLine) {
                 EXPECT_EQ(1, lines(r.err)) << what;
                 EXPECT_EQ(0u, r.err.find("trailmark-inspect: " + path + ": ")) << what;
             } else {
-                EXPECT_EQ(EXIT_FINE, r.code) << what;
+                /* A read failing inside the RP4 walk reads as a layout
+                   that does not fit: reported, on standard output. */
+                EXPECT_TRUE(r.code == EXIT_FINE || r.code == EXIT_UNRECOGNISED) << what << r.code;
+                EXPECT_EQ("", r.err) << what;
             }
         });
     RecordProperty("injected", injected);

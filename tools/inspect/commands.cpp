@@ -6,7 +6,9 @@
 
 #include "tools/inspect/out_file.h"
 #include "tools/inspect/print_report.h"
+#include "tools/inspect/printable.h"
 #include "tools/inspect/same_file.h"
+#include "tools/inspect/verdict.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -39,7 +41,7 @@ public:
     void at(int index, const char *path) {
         if (!on_) return;
         clear();
-        shown_ = fprintf(err_, "[%d/%d] %.60s", index + 1, total_, path);
+        shown_ = fprintf(err_, "[%d/%d] %.60s", index + 1, total_, Printable(path).c_str());
         fflush(err_);
     }
     void clear() {
@@ -59,7 +61,7 @@ private:
 }  // namespace
 
 void error_line(FILE *err, const char *path, const char *format, ...) {
-    fprintf(err, "%s: %s: ", kProgram, path);
+    fprintf(err, "%s: %s: ", kProgram, Printable(path).c_str());
     va_list args;
     va_start(args, format);
     vfprintf(err, format, args);
@@ -68,12 +70,16 @@ void error_line(FILE *err, const char *path, const char *format, ...) {
 }
 
 int usable(const FileReport &r, FILE *err) {
-    switch (r.kind) {
-    case KIND_UNREADABLE: error_line(err, r.path, "%s", r.message); return EXIT_IO;
-    case KIND_UNRECOGNISED: error_line(err, r.path, "not recognised: %s", r.message); return EXIT_UNRECOGNISED;
-    case KIND_AMBIGUOUS: error_line(err, r.path, "ambiguous: %s", r.message); return EXIT_UNRECOGNISED;
-    default: return EXIT_FINE;
+    if (r.recognised()) return EXIT_FINE;
+    if (r.kind == KIND_UNREADABLE) {
+        error_line(err, r.path, "%s", r.message);
+        return EXIT_IO;
     }
+    /* One line: the sentence, what to do, the technical reason. */
+    Verdict v;
+    judge(r, v);
+    error_line(err, r.path, "%s: %s%s%s (%s)", v.word, v.sentence, v.next[0] ? "; " : "", v.next, r.message);
+    return EXIT_UNRECOGNISED;
 }
 
 int run_report(char **files, int n, const CommandOptions &options, bool verify, FILE *out, FILE *err) {
@@ -94,26 +100,17 @@ int run_report(char **files, int n, const CommandOptions &options, bool verify, 
             code = worse(code, EXIT_IO);
             continue;
         }
-        /* Reading it either way could mislead; every command says so. */
-        if (r.kind == KIND_AMBIGUOUS) code = worse(code, EXIT_UNRECOGNISED);
-        if (!verify) {
-            if (!options.json) print_text(out, r);
-            continue;
-        }
-        if (!r.recognised()) {
-            code = worse(code, usable(r, err));
-            continue;
-        }
+        /* Inspecting and verify exit alike; they differ in what they print.
+           Reading an ambiguous file either way could mislead. */
+        if (!r.recognised()) code = worse(code, EXIT_UNRECOGNISED);
         if (r.damaged()) code = worse(code, EXIT_DAMAGED);
         if (options.json) continue;
-        fprintf(out, "%s: ", r.path);
-        if (!r.has_block)
-            fputs("ok, no block", out);
-        else if (r.damaged())
-            print_damage(out, r.damage);
+        if (!verify)
+            print_text(out, r);
+        else if (!r.recognised())
+            usable(r, err);
         else
-            fprintf(out, "ok, block of %u bytes with %u section(s)", r.block_size, r.count);
-        fputc('\n', out);
+            print_verdict(out, r);
     }
     if (options.json) fputs("]\n", out);
     fflush(out);
@@ -131,11 +128,11 @@ int run_extract(const char *path, const char *name, const CommandOptions &option
     examine(path, r, options.kind);
     if (int code = usable(r, err)) return code;
     if (!r.has_block) {
-        error_line(err, path, "no block");
+        error_line(err, path, "no block: no plugin data is attached to this file");
         return EXIT_MISSING;
     }
     if (r.count == 0) {
-        fprintf(err, "%s: %s: ", kProgram, path);
+        fprintf(err, "%s: %s: ", kProgram, Printable(path).c_str());
         print_damage(err, r.damage);
         fputc('\n', err);
         return EXIT_DAMAGED;
@@ -144,7 +141,7 @@ int run_extract(const char *path, const char *name, const CommandOptions &option
     for (uint32_t i = 0; i < r.count; ++i)
         if (strcmp(r.sections[i].name, name) == 0) found = &r.sections[i];
     if (found == nullptr) {
-        error_line(err, path, "no section named \"%s\"", name);
+        error_line(err, path, "no section named \"%s\"", Printable(name).c_str());
         return EXIT_MISSING;
     }
     if (output == nullptr) {

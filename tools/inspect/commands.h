@@ -11,6 +11,7 @@ struct CommandOptions {
     bool json = false;
     const char *output = nullptr; /* -o */
     KindChoice kind = CHOICE_NONE; /* --kind */
+    bool no_backup = false;        /* strip: --no-backup */
 };
 
 /* Inspecting (verify false) and verify over every file. */
@@ -18,7 +19,8 @@ int run_report(char **files, int n, const CommandOptions &options, bool verify, 
 int run_extract(const char *path, const char *name, const CommandOptions &options, FILE *out, FILE *err);
 int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *err);
 
-/* "trailmark-inspect: PATH: ..." on err. */
+/* "trailmark-inspect: PATH: ..." on err, the path made printable (names
+   in the format's arguments are the caller's to make printable). */
 void error_line(FILE *err, const char *path, const char *format, ...);
 /* Reports on err why the examined file cannot be used, if it cannot: the
    exit code, 0 when it can. */

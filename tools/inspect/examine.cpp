@@ -10,7 +10,9 @@
 #include "rp4/file_io.h"
 #include "rp4/native_layout.h"
 #include "tools/inspect/inspect.h"
+#include "tools/inspect/path_type.h"
 #include "tools/inspect/read_handle.h"
+#include "tools/inspect/system_error.h"
 
 FileReport::~FileReport() {
     if (bytes != nullptr) HeapFree(GetProcessHeap(), 0, bytes);
@@ -269,7 +271,7 @@ void examine_handle(HANDLE h, const char *path, KindChoice option, FileReport &r
     r.path = path;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(h, &size)) {
-        say(r.message, sizeof r.message, "cannot get its size (error %lu)", (unsigned long)GetLastError());
+        say(r.message, sizeof r.message, "cannot get its size: %s", LastError().text);
         return;
     }
     r.size = (uint64_t)size.QuadPart;
@@ -302,9 +304,10 @@ void examine_handle(HANDLE h, const char *path, KindChoice option, FileReport &r
 
 void examine(const char *path, FileReport &r, KindChoice option) {
     r.path = path;
+    if (path_type_refusal(path, path_type(path, true), r.message, sizeof r.message) != nullptr) return;
     ReadHandle file(path);
     if (!file.ok()) {
-        say(r.message, sizeof r.message, "cannot open (error %lu)", (unsigned long)GetLastError());
+        say(r.message, sizeof r.message, "cannot open: %s", LastError().text);
         return;
     }
     examine_handle(file.get(), path, option, r);

@@ -42,7 +42,7 @@ struct FileReport {
     const char *path = nullptr;
     FileKind kind = KIND_UNREADABLE;
     KindSource kind_source = SOURCE_NONE;
-    char message[160] = {0}; /* why unrecognised, ambiguous or unreadable */
+    char message[400] = {0}; /* why unrecognised, ambiguous or unreadable */
     uint64_t size = 0;
     uint32_t native_end = 0;
     uint32_t records = 0; /* RP4 records, RP4 trailing records or GST records */

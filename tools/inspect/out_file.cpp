@@ -1,11 +1,17 @@
+#define _CRT_RAND_S /* rand_s */
 #include "tools/inspect/out_file.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
-#ifndef _WIN32
+#include "tools/inspect/system_error.h"
+
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,60 +38,150 @@ bool folder_of(const char *path, char *out, size_t size) {
     return true;
 }
 
+/* 64 bits nobody else can predict, as 16 hex digits. */
+void random_word(char out[17]) {
+    unsigned int w[2] = {0, 0};
+#ifdef _WIN32
+    if (rand_s(&w[0]) != 0 || rand_s(&w[1]) != 0) {
+#else
+    if (getentropy(w, sizeof w) != 0) {
+#endif
+        /* Predictable, but the exclusive create keeps it safe. */
+        static unsigned counter = 0;
+#ifdef _WIN32
+        w[0] = (unsigned)time(nullptr) ^ (unsigned)_getpid();
+#else
+        w[0] = (unsigned)time(nullptr) ^ (unsigned)getpid();
+#endif
+        w[1] = ++counter * 2654435761u;
+    }
+    snprintf(out, 17, "%08x%08x", w[0], w[1]);
+}
+
+/* The identity of what stands at path, the link itself for a link. */
+bool name_identity(const char *path, unsigned long long *volume, unsigned long long *index) {
+#ifdef _WIN32
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return false;
+    *volume = info.dwVolumeSerialNumber;
+    *index = ((unsigned long long)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+#else
+    struct stat st;
+    if (lstat(path, &st) != 0) return false;
+    *volume = (unsigned long long)st.st_dev;
+    *index = (unsigned long long)st.st_ino;
+#endif
+    return true;
+}
+
+bool handle_identity(HANDLE h, unsigned long long *volume, unsigned long long *index) {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    *volume = info.dwVolumeSerialNumber;
+    *index = ((unsigned long long)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+#else
+    struct stat st;
+    if (fstat(k32_descriptor(h), &st) != 0) return false;
+    *volume = (unsigned long long)st.st_dev;
+    *index = (unsigned long long)st.st_ino;
+#endif
+    return true;
+}
+
+#ifdef _WIN32
+const DWORD kWriteAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+#else
+const DWORD kWriteAccess = GENERIC_WRITE;
+#endif
+
 }  // namespace
 
 bool OutFile::failed(const char *what) {
-    unsigned long code = (unsigned long)GetLastError();
-    snprintf(error_, sizeof error_, "%s (error %lu)", what, code);
+    snprintf(error_, sizeof error_, "%s: %s", what, LastError().text);
     return false;
+}
+
+bool OutFile::create_exclusive(const char *path) {
+    exists_ = false;
+    file_ = CreateFileA(path, kWriteAccess, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        exists_ = code == 80 || code == 183; /* ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS */
+        return failed("cannot create");
+    }
+    snprintf(temp_, sizeof temp_, "%s", path);
+    if (!handle_identity(file_, &volume_, &index_)) {
+        failed("cannot read back the file just created");
+        abandon();
+        return false;
+    }
+    return true;
+}
+
+bool OutFile::still_ours(const char *path) {
+    unsigned long long volume, index;
+    return name_identity(path, &volume, &index) && volume == volume_ && index == index_;
+}
+
+bool OutFile::create(const char *path, const char *like) {
+    abandon();
+    target_ = nullptr;
+    if (strlen(path) >= sizeof temp_) {
+        snprintf(error_, sizeof error_, "path too long");
+        return false;
+    }
+    return create_exclusive(path) && take_permissions(like);
+}
+
+bool OutFile::take_permissions(const char *like) {
+#ifndef _WIN32
+    /* The permission bits only: a copy of a setuid or setgid file must not
+       become one. A new file has the defaults already. */
+    struct stat st;
+    if (like != nullptr && stat(like, &st) == 0 && fchmod(k32_descriptor(file_), st.st_mode & 0777) != 0) {
+        snprintf(error_, sizeof error_, "cannot set the permissions of the new file: %s (errno %d)",
+                 strerror(errno), errno);
+        abandon();
+        return false;
+    }
+#else
+    (void)like; /* a new file takes the folder's defaults; a rename keeps them */
+#endif
+    return true;
 }
 
 bool OutFile::open(const char *target, const char *like) {
     abandon();
     target_ = target;
-    char folder[sizeof temp_ - 32];
+    char folder[sizeof temp_ - 64];
     if (!folder_of(target, folder, sizeof folder)) {
         snprintf(error_, sizeof error_, "path too long");
         return false;
     }
 #ifdef _WIN32
-    if (GetTempFileNameA(folder, "tmi", 0, temp_) == 0) {
-        temp_[0] = '\0';
-        return failed("cannot create a temporary file beside it");
-    }
-    (void)like; /* a new file takes the folder's defaults; a rename keeps them */
+    const char separator = '\\';
 #else
-    snprintf(temp_, sizeof temp_, "%s/.trailmark-inspect.XXXXXX", folder);
-    int fd = mkstemp(temp_);
-    if (fd < 0) {
-        snprintf(error_, sizeof error_, "cannot create a temporary file beside it: %s", strerror(errno));
-        temp_[0] = '\0';
-        return false;
-    }
-    struct stat st;
-    mode_t mode;
-    if (like != nullptr && stat(like, &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    int mode_set = fchmod(fd, mode);
-    close(fd);
-    if (mode_set != 0) {
-        snprintf(error_, sizeof error_, "cannot set the permissions of the temporary file: %s", strerror(errno));
-        abandon();
-        return false;
-    }
+    const char separator = '/';
 #endif
-    file_ = CreateFileA(temp_, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    /* A name taken already (by chance, or planted) costs one more try. */
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        char word[17], name[sizeof temp_];
+        random_word(word);
+        snprintf(name, sizeof name, "%s%c" OUT_FILE_TEMP_PREFIX "%s.tmp", folder, separator, word);
+        if (create_exclusive(name)) break;
+        if (!exists_) return failed("cannot create a temporary file beside it");
+    }
     if (file_ == INVALID_HANDLE_VALUE) {
-        failed("cannot open the temporary file");
-        abandon();
+        snprintf(error_, sizeof error_, "cannot create a temporary file beside it: every name tried was taken");
         return false;
     }
-    return true;
+    return take_permissions(like);
 }
 
 bool OutFile::write(const void *data, uint32_t count) {
@@ -107,12 +203,19 @@ bool OutFile::finish() {
 }
 
 bool OutFile::replace() {
+    /* The name must still be the file written: a link or another file put
+       there would go over the target. */
+    if (!still_ours(temp_)) {
+        snprintf(error_, sizeof error_, "the temporary file was replaced by something else while being written; "
+                                        "nothing changed");
+        return false;
+    }
 #ifdef _WIN32
     if (!MoveFileExA(temp_, target_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return failed("cannot replace the file");
 #else
     if (rename(temp_, target_) != 0) {
-        snprintf(error_, sizeof error_, "cannot replace the file: %s", strerror(errno));
+        snprintf(error_, sizeof error_, "cannot replace the file: %s (errno %d)", strerror(errno), errno);
         return false;
     }
     /* Make the rename itself durable. */
@@ -134,12 +237,13 @@ void OutFile::abandon() {
         CloseHandle(file_);
         file_ = INVALID_HANDLE_VALUE;
     }
-    if (temp_[0] != '\0') {
+    /* Only what this object created: never a file or link put in its place. */
+    if (temp_[0] != '\0' && still_ours(temp_)) {
 #ifdef _WIN32
         DeleteFileA(temp_);
 #else
         unlink(temp_);
 #endif
-        temp_[0] = '\0';
     }
+    temp_[0] = '\0';
 }

@@ -1,6 +1,7 @@
 #include <inttypes.h>
 
 #include "tools/inspect/print_report.h"
+#include "tools/inspect/printable.h"
 
 namespace {
 
@@ -8,7 +9,8 @@ const char *crc_name(CrcState crc) {
     return crc == CRC_OK ? "ok" : crc == CRC_MISMATCH ? "mismatch" : "unknown";
 }
 
-/* A JSON string; bytes that are not UTF-8 come out as \u00XX. */
+/* A JSON string; bytes that are not UTF-8, and control characters (C1 as
+   well), come out as \u00XX. */
 void json_string(FILE *out, const char *s) {
     const unsigned char *p = (const unsigned char *)s;
     fputc('"', out);
@@ -24,30 +26,17 @@ void json_string(FILE *out, const char *s) {
             ++p;
             continue;
         }
-        if (c < 0x80) {
-            fputc((int)c, out);
-            ++p;
-            continue;
-        }
-        /* Length and the range of the second byte of a well-formed sequence. */
-        int n = 0;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) n = 1;
-        else if (c == 0xE0) n = 2, lo = 0xA0;
-        else if (c == 0xED) n = 2, hi = 0x9F;
-        else if (c >= 0xE1 && c <= 0xEF) n = 2;
-        else if (c == 0xF0) n = 3, lo = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) n = 3;
-        else if (c == 0xF4) n = 3, hi = 0x8F;
-        bool ok = n > 0 && p[1] >= lo && p[1] <= hi;
-        for (int i = 2; ok && i <= n; ++i) ok = p[i] >= 0x80 && p[i] <= 0xBF;
-        if (!ok) {
+        int n = utf8_sequence(p);
+        if (n == 0) {
             fprintf(out, "\\u%04x", c);
             ++p;
-            continue;
+        } else if (c1_control(p)) {
+            fprintf(out, "\\u%04x", p[1]);
+            p += 2;
+        } else {
+            fwrite(p, 1, (size_t)n, out);
+            p += n;
         }
-        fwrite(p, 1, (size_t)n + 1, out);
-        p += n + 1;
     }
     fputc('"', out);
 }

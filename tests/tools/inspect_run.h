@@ -1,0 +1,28 @@
+/* The tool's command line run in this process, with its two streams, and
+   what a folder holds afterwards. */
+#ifndef TRAILMARK_TESTS_TOOLS_INSPECT_RUN_H
+#define TRAILMARK_TESTS_TOOLS_INSPECT_RUN_H
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+struct Outcome {
+    int code;
+    std::string out, err;
+    Bytes out_bytes;
+};
+
+/* args without the program name. */
+Outcome run(std::vector<std::string> args);
+
+/* Everything in f from its start; closes f. */
+std::string slurp(FILE *f);
+
+std::set<std::string> listing(const std::string &dir);
+int lines(const std::string &s);
+
+#endif
