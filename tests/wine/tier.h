@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/sim/delivery.h"
+#include "tests/host/delivery.h"
 
 namespace tier {
 

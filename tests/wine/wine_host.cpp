@@ -26,15 +26,15 @@
 #include <vector>
 
 #include "engine/def.h"
-#include "host/loader_abi.h"
 #include "sections/trailmark_sections.h"
-#include "tests/host/host_files.h"
-#include "tests/host/sim/delivery.h"
-#include "tests/host/sim/sim_host.h"
+#include "simgame/apply_context.h"
+#include "simgame/host_images.h"
+#include "simgame/pe_file.h"
+#include "simgame/trailmark_module.h"
+#include "tests/host/delivery.h"
+#include "tests/host/probe.h"
 #include "tests/wine/relocation.h"
 #include "tests/wine/tier.h"
-
-bool sim_map_region();
 
 namespace tier {
 
@@ -143,44 +143,19 @@ const Section *find_section(const std::vector<Section> &list, const char *name) 
 
 /* ---- the plugin, loaded as a loader loads it ---- */
 
-struct Plugin {
-    HMODULE module = nullptr;
-    int(J5_CDECL *apply)(const j5_apply_ctx *) = nullptr;
-    J5RP4_Register_fn rp4_register = nullptr;
-    J5GST_RegisterMetadata_fn gst_register = nullptr;
-    J5GST_GetMetadataIO_fn metadata_io = nullptr;
-    const uint32_t *manifest = nullptr;
-    const j5_def *const *def_table = nullptr;
-    const uint32_t *def_count = nullptr;
-};
-
 struct Example {
     HMODULE module = nullptr;
     int(J5_CDECL *init)(void) = nullptr;
     unsigned(J5_CDECL *report)(char *, unsigned) = nullptr;
 };
 
-Plugin plugin;
+TrailmarkModule plugin;
+HMODULE plugin_module;
 Example example;
 std::string exe_dir;
 
 template <typename T> void find(HMODULE module, const char *name, T &slot) {
     slot = (T)(void *)GetProcAddress(module, name);
-}
-
-/* The module name the export directory gives, or "". */
-std::string export_name(HMODULE module) {
-    const uint8_t *base = (const uint8_t *)module;
-    const IMAGE_NT_HEADERS32 *nt = (const IMAGE_NT_HEADERS32 *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY &dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    if (dir.VirtualAddress == 0) return "";
-    const IMAGE_EXPORT_DIRECTORY *exports = (const IMAGE_EXPORT_DIRECTORY *)(base + dir.VirtualAddress);
-    return (const char *)(base + exports->Name);
-}
-
-uint32_t image_size(HMODULE module) {
-    const uint8_t *base = (const uint8_t *)module;
-    return ((const IMAGE_NT_HEADERS32 *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew))->OptionalHeader.SizeOfImage;
 }
 
 /* ---- loader callbacks ---- */
@@ -192,30 +167,15 @@ struct Write {
 };
 std::vector<Write> writes;
 
-extern "C" void J5_CDECL loader_log(const char *fmt, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    std::printf("  log: %s\n", text);
-    log_lines.push_back(text);
+void logged(const char *line) {
+    std::printf("  log: %s\n", line);
+    log_lines.push_back(line);
 }
 
-extern "C" int J5_CDECL loader_write(uint32_t rva, const void *bytes, uint32_t len, const char *name) {
-    writes.push_back({rva, len, name ? name : ""});
-    if (rva < SIM_IMAGE_RVA || rva >= HOST_REGION_SIZE || len > HOST_REGION_SIZE - rva) return 0;
-    std::memcpy(sim_at(rva), bytes, len);
-    FlushInstructionCache(GetCurrentProcess(), sim_at(rva), len);
-    return 1;
-}
+void written(uint32_t rva, uint32_t len, const char *name) { writes.push_back({rva, len, name ? name : ""}); }
 
 int apply_plugin() {
-    j5_apply_ctx ctx{};
-    ctx.abi = J5_APPLY_ABI;
-    ctx.base = SIM_BASE;
-    ctx.write = loader_write;
-    ctx.log = loader_log;
+    j5_apply_ctx ctx = sim_apply_context(sim_loader_log);
     writes.clear();
     log_lines.clear();
     return plugin.apply(&ctx);
@@ -319,21 +279,17 @@ bool load_modules() {
     exe_dir.assign(self, n);
     exe_dir.erase(exe_dir.find_last_of("\\/") + 1);
 
-    plugin.module = LoadLibraryA((exe_dir + "trailmark.j5p").c_str());
-    expect(plugin.module != nullptr, "LoadLibraryA(trailmark.j5p) failed, error %lu", GetLastError());
-    if (plugin.module == nullptr) return false;
-    find(plugin.module, "J5_Apply", plugin.apply);
-    find(plugin.module, "J5RP4_Register", plugin.rp4_register);
-    find(plugin.module, "J5GST_RegisterMetadata", plugin.gst_register);
-    find(plugin.module, "J5GST_GetMetadataIO", plugin.metadata_io);
-    find(plugin.module, "j5_manifest_data", plugin.manifest);
-    find(plugin.module, "j5_def_table", plugin.def_table);
-    find(plugin.module, "j5_def_count", plugin.def_count);
+    sim_log_to(logged);
+    sim_watch_writes(written);
+    plugin = load_trailmark(exe_dir + "trailmark.j5p");
+    plugin_module = (HMODULE)plugin.handle;
+    expect(plugin_module != nullptr, "LoadLibraryA(trailmark.j5p) failed, error %lu", GetLastError());
+    if (plugin_module == nullptr) return false;
     expect(plugin.apply && plugin.rp4_register && plugin.gst_register && plugin.metadata_io && plugin.manifest &&
                plugin.def_table && plugin.def_count,
            "one of the seven exports is missing");
-    expect(export_name(plugin.module) == "trailmark.j5p", "export directory names the module \"%s\"",
-           export_name(plugin.module).c_str());
+    expect(pe_export_name(plugin_module) == "trailmark.j5p", "export directory names the module \"%s\"",
+           pe_export_name(plugin_module).c_str());
 
     example.module = LoadLibraryA((exe_dir + "example_sections.dll").c_str());
     expect(example.module != nullptr, "LoadLibraryA(example_sections.dll) failed, error %lu", GetLastError());
@@ -370,7 +326,7 @@ void scenario_apply() {
     int result = apply_plugin();
     expect(result == 1, "J5_Apply returned %d", result);
     expect(*plugin.def_count == 9, "j5_def_count is %u", *plugin.def_count);
-    uintptr_t lo = (uintptr_t)plugin.module, hi = lo + image_size(plugin.module);
+    uintptr_t lo = (uintptr_t)plugin_module, hi = lo + pe_image_size(plugin_module);
     for (uint32_t i = 0; i < 9; ++i) {
         const j5_def &d = (*plugin.def_table)[i];
         expect(site_leads_to(d), "row %u (%s): the site does not lead to its thunk", i, d.name);
@@ -895,7 +851,7 @@ void kernel32_answers() {
     for (char &c : fwd)
         if (c == '\\') c = '/';
     m = GetModuleHandleA(fwd.c_str());
-    show("GetModuleHandleA of the plugin by a path with slashes", m == plugin.module, GetLastError());
+    show("GetModuleHandleA of the plugin by a path with slashes", m == plugin_module, GetLastError());
 
     void *mem = VirtualAlloc(nullptr, 10, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
     SetLastError(0);
@@ -939,16 +895,16 @@ void kernel32_full_volume() {
 PreferredRange preferred;
 
 bool inside_module(const void *p) {
-    uintptr_t lo = (uintptr_t)plugin.module, at = (uintptr_t)p;
-    return at >= lo && at < lo + image_size(plugin.module);
+    uintptr_t lo = (uintptr_t)plugin_module, at = (uintptr_t)p;
+    return at >= lo && at < lo + pe_image_size(plugin_module);
 }
 
 /* Runs before J5_Apply: the loader applied the base relocations, and the
    link records' start values, plain numbers, did not move with them. */
 void scenario_relocated() {
-    uintptr_t at = (uintptr_t)plugin.module;
+    uintptr_t at = (uintptr_t)plugin_module;
     std::printf("  preferred base %#lx, loaded at %#lx\n", (unsigned long)preferred.base, (unsigned long)at);
-    expect(at != preferred.base && (at + image_size(plugin.module) <= preferred.base || at >= preferred.base + preferred.size),
+    expect(at != preferred.base && (at + pe_image_size(plugin_module) <= preferred.base || at >= preferred.base + preferred.size),
            "the DLL overlaps its reserved preferred range");
     const j5_def *rows = *plugin.def_table;
     expect(inside_module(plugin.def_table) && inside_module(rows), "j5_def_table does not point into the module");
@@ -960,7 +916,7 @@ void scenario_relocated() {
     }
     expect(rows[3].link->next == 0x512690u, "rp4_restore_link starts at %#lx", (unsigned long)rows[3].link->next);
     expect(rows[4].link->next == 0x551720u, "gst_file_write_link starts at %#lx", (unsigned long)rows[4].link->next);
-    const uint32_t *m = plugin.manifest;
+    const uint32_t *m = (const uint32_t *)plugin.manifest;
     expect(inside_module((const void *)(uintptr_t)m[1]) && std::strcmp((const char *)(uintptr_t)m[1], "trailmark") == 0 &&
                m[2] == m[1] && std::strcmp((const char *)(uintptr_t)m[3], "1.1.0") == 0 &&
                std::strcmp((const char *)(uintptr_t)m[5], "cc eb fd 90 90 90 90") == 0 && m[0] == 2 && m[4] == 89 &&

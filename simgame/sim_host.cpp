@@ -1,4 +1,4 @@
-#include "tests/host/sim/sim_host.h"
+#include "simgame/sim_host.h"
 
 #include <cstdio>
 #include <cstring>
