@@ -14,7 +14,7 @@
 #define J5_CDECL
 #endif
 
-/* The seven exports; the Windows build names them in engine/exports.def. */
+/* The eight exports; the Windows build names them in engine/exports.def. */
 #if defined(_WIN32)
 #define J5_EXPORT
 #else

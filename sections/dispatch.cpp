@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "sections/diagnostics.h"
+
 extern "C" {
 
 int dispatching;
@@ -10,6 +12,10 @@ int dispatch(const section_registry *registry, int status, const parsed_section 
              uint32_t count, void *native, void *tail, int commit) {
     dispatching = 1;
     int result = 1;
+    j5_event event = {};
+    event.what = J5_EVENT_READ;
+    event.file = registry == &rp4 ? J5_FILE_RP4 : registry == &gst ? J5_FILE_GST : 0;
+    event.phase = registry == &rp4 ? J5_PHASE_RESTORE : commit ? J5_PHASE_COMMIT : J5_PHASE_PROBE;
     for (uint32_t i = 0; i < registry->count; ++i) {
         const section_slot *slot = &registry->slots[i];
         const parsed_section *found = nullptr;
@@ -23,11 +29,20 @@ int dispatch(const section_registry *registry, int status, const parsed_section 
             shown = &view;
             slot_status = STATUS_PRESENT;
         }
+        int returned = 0;
         if (slot->reader_rp4) {
             slot->reader_rp4(slot_status, shown);
         } else if (slot->reader_gst) {
-            if (!slot->reader_gst(slot_status, shown, native, tail, commit)) result = 0;
+            returned = slot->reader_gst(slot_status, shown, native, tail, commit);
+            if (!returned) result = 0;
+        } else {
+            continue;
         }
+        event.section = slot->name;
+        event.status = slot_status;
+        event.view = shown;
+        event.returned = returned;
+        tell_watcher(&event);
     }
     dispatching = 0;
     return result;

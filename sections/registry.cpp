@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "engine/globals.h"
+#include "sections/diagnostics.h"
 #include "sections/dispatch.h"
 
 extern "C" {
@@ -15,24 +16,34 @@ int rp4_id_char(int c) {
     return (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '.' || u == '_';
 }
 
-int register_section(section_registry *registry, const char *name, const char *version,
-                     uint32_t format, uint32_t capacity, section_writer writer, rp4_reader reader_rp4,
-                     gst_reader reader_gst) {
-    if (game == 0 || dispatching) return 0;
-    if (name == nullptr || name[0] == '\0' || version == nullptr) return 0;
-    size_t name_len = strlen(name), version_len = strlen(version);
-    if (name_len >= SECTION_FIELD || version_len >= SECTION_FIELD) return 0;
+/* Length of a name or version field, or SECTION_FIELD when no NUL lies
+   within its 32 bytes; never reads further. */
+static size_t field_length(const char *text) {
+    const void *end = memchr(text, '\0', SECTION_FIELD);
+    return end ? (size_t)((const char *)end - text) : SECTION_FIELD;
+}
+
+uint32_t register_section_why(section_registry *registry, const char *name, const char *version,
+                              uint32_t format, uint32_t capacity, section_writer writer,
+                              rp4_reader reader_rp4, gst_reader reader_gst) {
+    if (game == 0) return J5_REFUSED_NOT_APPLIED;
+    if (dispatching) return J5_REFUSED_DURING_DELIVERY;
+    if (name == nullptr || name[0] == '\0') return J5_REFUSED_NAME_EMPTY;
+    if (version == nullptr) return J5_REFUSED_VERSION_MISSING;
+    size_t name_len = field_length(name), version_len = field_length(version);
+    if (name_len >= SECTION_FIELD) return J5_REFUSED_NAME_TOO_LONG;
+    if (version_len >= SECTION_FIELD) return J5_REFUSED_VERSION_TOO_LONG;
     uint32_t parts[3];
-    if (!j5_version_parse(version, parts)) return 0;
-    if (format == 0) return 0;
-    if (writer == nullptr && reader_rp4 == nullptr && reader_gst == nullptr) return 0;
-    if (writer && (capacity < 1 || capacity > SECTION_CAPACITY_LIMIT)) return 0;
-    if (registry->count == SECTION_SLOTS) return 0;
+    if (!j5_version_parse(version, parts)) return J5_REFUSED_VERSION_SYNTAX;
+    if (format == 0) return J5_REFUSED_FORMAT_ZERO;
+    if (writer == nullptr && reader_rp4 == nullptr && reader_gst == nullptr) return J5_REFUSED_NO_CALLBACKS;
+    if (writer && (capacity < 1 || capacity > SECTION_CAPACITY_LIMIT)) return J5_REFUSED_CAPACITY;
+    if (registry->count == SECTION_SLOTS) return J5_REFUSED_REGISTRY_FULL;
     for (size_t i = 0; i < name_len; ++i)
-        if (!rp4_id_char(name[i])) return 0;
+        if (!rp4_id_char(name[i])) return J5_REFUSED_NAME_CHARS;
     for (uint32_t i = 0; i < registry->count; ++i)
-        if (strcmp(registry->slots[i].name, name) == 0) return 0;
-    if (writer && registry->total + capacity > SECTION_CAPACITY_LIMIT) return 0;
+        if (strcmp(registry->slots[i].name, name) == 0) return J5_REFUSED_DUPLICATE;
+    if (writer && registry->total + capacity > SECTION_CAPACITY_LIMIT) return J5_REFUSED_BUDGET;
 
     section_slot *slot = &registry->slots[registry->count];
     memset(slot, 0, sizeof *slot);
@@ -45,20 +56,35 @@ int register_section(section_registry *registry, const char *name, const char *v
     slot->reader_gst = reader_gst;
     registry->count += 1;
     if (writer) registry->total += SECTION_HEADER_SIZE + capacity;
-    return 1;
+    return J5_REFUSED_NONE;
+}
+
+int register_section(section_registry *registry, const char *name, const char *version,
+                     uint32_t format, uint32_t capacity, section_writer writer, rp4_reader reader_rp4,
+                     gst_reader reader_gst) {
+    return register_section_why(registry, name, version, format, capacity, writer, reader_rp4,
+                                reader_gst) == J5_REFUSED_NONE;
 }
 
 int J5_CDECL J5RP4_Register(uint32_t abi, const char *name, const char *version, uint32_t format,
                             uint32_t capacity, section_writer writer, rp4_reader reader) {
-    if (abi != J5_SECTIONS_ABI) return 0;
-    return register_section(&rp4, name, version, format, capacity, writer, reader, nullptr);
+    uint32_t reason = abi != J5_SECTIONS_ABI
+                          ? (uint32_t)J5_REFUSED_ABI
+                          : register_section_why(&rp4, name, version, format, capacity, writer,
+                                                 reader, nullptr);
+    note_registration(J5_FILE_RP4, name, reason);
+    return reason == J5_REFUSED_NONE;
 }
 
 int J5_CDECL J5GST_RegisterMetadata(uint32_t abi, const char *name, const char *version,
                                     uint32_t format, uint32_t capacity, section_writer writer,
                                     gst_reader reader) {
-    if (abi != J5_SECTIONS_ABI) return 0;
-    return register_section(&gst, name, version, format, capacity, writer, nullptr, reader);
+    uint32_t reason = abi != J5_SECTIONS_ABI
+                          ? (uint32_t)J5_REFUSED_ABI
+                          : register_section_why(&gst, name, version, format, capacity, writer,
+                                                 nullptr, reader);
+    note_registration(J5_FILE_GST, name, reason);
+    return reason == J5_REFUSED_NONE;
 }
 
 }

@@ -38,6 +38,13 @@ extern section_registry gst;
 int rp4_id_char(int c);
 /* 1 for "a", "a.b" or "a.b.c" with decimal parts up to 4294967295. */
 int j5_version_parse(const char *text, uint32_t out[3]);
+/* The refusal checks in their fixed order: J5_REFUSED_NONE when the section
+   was registered, else the first rule it broke (nothing changed, nothing
+   logged). */
+uint32_t register_section_why(section_registry *registry, const char *name, const char *version,
+                              uint32_t format, uint32_t capacity, section_writer writer,
+                              rp4_reader reader_rp4, gst_reader reader_gst);
+/* The same as 1 (registered) or 0 (refused). */
 int register_section(section_registry *registry, const char *name, const char *version,
                      uint32_t format, uint32_t capacity, section_writer writer, rp4_reader reader_rp4,
                      gst_reader reader_gst);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks the real trailmark.j5p as the loader sees it: the export directory
-# names the module trailmark.j5p and exports exactly the seven names, and the
+# names the module trailmark.j5p and exports exactly the eight names, and the
 # DLL imports nothing but the kernel32 calls the plugin makes and the C
 # runtime's string and memory routines.
 set -eu
@@ -19,6 +19,7 @@ want="J5GST_GetMetadataIO
 J5GST_RegisterMetadata
 J5RP4_Register
 J5_Apply
+J5_GetDiagnostics
 j5_def_count
 j5_def_table
 j5_manifest_data"
@@ -46,5 +47,5 @@ while read -r line; do
 done < "${TMPDIR:-/tmp}/imports.$$"
 rm -f "${TMPDIR:-/tmp}/imports.$$"
 
-[ $fail -eq 0 ] && echo "trailmark.j5p: module name, seven exports and imports as expected"
+[ $fail -eq 0 ] && echo "trailmark.j5p: module name, eight exports and imports as expected"
 exit $fail

@@ -36,6 +36,49 @@ static int J5_CDECL read_gst(int status, const section_view *view, void *native,
     return commit == 0 ? view->format == 1u && view->version[0] != '\0' : 1;
 }
 
+static uint32_t events_seen;
+
+static void J5_CDECL watch_events(const j5_event *event) {
+    switch (event->what) {
+    case J5_EVENT_REGISTER:
+        events_seen += event->status == 0 && event->reason != J5_REFUSED_NONE;
+        break;
+    case J5_EVENT_WRITE:
+        events_seen += event->written > event->capacity && event->file == J5_FILE_RP4;
+        break;
+    case J5_EVENT_READ:
+        events_seen += event->view != NULL && event->section[0] != '\0' &&
+                       (event->phase == J5_PHASE_RESTORE || event->phase == J5_PHASE_PROBE ||
+                        event->phase == J5_PHASE_COMMIT) &&
+                       (event->file == J5_FILE_GST ? event->returned : 1);
+        break;
+    default:
+        break;
+    }
+}
+
+/* Every refusal reason by name, so a renamed or missing one fails. */
+static const uint32_t reasons[] = {
+    J5_REFUSED_NONE,           J5_REFUSED_NOT_APPLIED,   J5_REFUSED_ABI,
+    J5_REFUSED_DURING_DELIVERY, J5_REFUSED_NAME_EMPTY,   J5_REFUSED_VERSION_MISSING,
+    J5_REFUSED_NAME_TOO_LONG,  J5_REFUSED_VERSION_TOO_LONG, J5_REFUSED_VERSION_SYNTAX,
+    J5_REFUSED_FORMAT_ZERO,    J5_REFUSED_NO_CALLBACKS, J5_REFUSED_CAPACITY,
+    J5_REFUSED_REGISTRY_FULL,  J5_REFUSED_NAME_CHARS,   J5_REFUSED_DUPLICATE,
+    J5_REFUSED_BUDGET};
+
+static int diagnostics_check(void) {
+    J5_GetDiagnostics_fn get = J5_GetDiagnostics;
+    const j5_diagnostics *d = get(J5_DIAGNOSTICS_ABI);
+    j5_watcher w = watch_events;
+    uint32_t i;
+    if (d == NULL) return 0;
+    d->watch(w);
+    for (i = 0; i < sizeof reasons / sizeof reasons[0]; ++i)
+        if (d->refusal_text(reasons[i])[0] == '\0') return 0;
+    d->watch(NULL);
+    return d->last_refusal() == J5_REFUSED_NONE && events_seen > 0;
+}
+
 int header_check(void) {
     J5RP4_Register_fn reg_rp4 = J5RP4_Register;
     J5GST_RegisterMetadata_fn reg_gst = J5GST_RegisterMetadata;
@@ -56,5 +99,5 @@ int header_check(void) {
     ok = ok && io->has_reader(block, size, "example", 1u) &&
          io->load(block, size, NULL, NULL, 0) && J5_SECTION_NAME_MAX == 31u &&
          J5_SECTION_VERSION_MAX == 31u && J5_SECTION_SLOTS == 32u && J5_BLOCK_MAX == 0x100000u;
-    return ok;
+    return ok && diagnostics_check();
 }

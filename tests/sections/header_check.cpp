@@ -24,6 +24,13 @@ int J5_CDECL read_gst(int status, const section_view *view, void *, void *, int 
 // header's types must be.
 int default_convention_reader(int status, const section_view *, void *, void *, int) { return status; }
 
+void J5_CDECL watch_events(const j5_event *event) {
+    static j5_event last;
+    last = *event;
+    if (last.what == J5_EVENT_READ && last.view != NULL && last.phase == J5_PHASE_COMMIT)
+        read_rp4(last.status, last.view);
+}
+
 }  // namespace
 
 extern "C" int header_check_cpp() {
@@ -31,7 +38,10 @@ extern "C" int header_check_cpp() {
     J5GST_RegisterMetadata_fn reg_gst = &J5GST_RegisterMetadata;
     J5GST_GetMetadataIO_fn get_io = &J5GST_GetMetadataIO;
     const gst_io_table *io = get_io(J5_SECTIONS_ABI);
-    if (io == NULL) return 0;
+    J5_GetDiagnostics_fn get_diagnostics = &J5_GetDiagnostics;
+    const j5_diagnostics *diagnostics = get_diagnostics(J5_DIAGNOSTICS_ABI);
+    if (io == NULL || diagnostics == NULL) return 0;
+    diagnostics->watch(watch_events);
     uint32_t size = 0;
     const uint8_t *block = io->captured(&size);
     section_view view = {"1", 1u, block, size};
@@ -39,5 +49,7 @@ extern "C" int header_check_cpp() {
     return reg_rp4(J5_SECTIONS_ABI, "example", "1", 1u, 16u, write_section, read_rp4) &&
            reg_gst(J5_SECTIONS_ABI, "example", "1", 1u, 16u, NULL, read_gst) &&
            reg_gst(J5_SECTIONS_ABI, "plain", "1", 1u, 0u, NULL, default_convention_reader) &&
-           io->has_reader(block, size, "example", 1u) && io->load(block, size, NULL, NULL, 1);
+           io->has_reader(block, size, "example", 1u) && io->load(block, size, NULL, NULL, 1) &&
+           diagnostics->last_refusal() == J5_REFUSED_NONE &&
+           diagnostics->refusal_text(J5_REFUSED_DUPLICATE)[0] != '\0';
 }

@@ -3,6 +3,7 @@
 #include "engine/globals.h"
 #include "host/winapi.h"
 #include "posix/faults.h"
+#include "sections/diagnostics.h"
 #include "sections/dispatch.h"
 #include "tests/support/log_capture.h"
 
@@ -21,6 +22,8 @@ void reset_plugin_state() {
     gst = section_registry{};
     gst.total = META_HEADER_SIZE;
     dispatching = 0;
+    watcher = nullptr;
+    last_refusal_reason = J5_REFUSED_NONE;
     base_written = 0;
     if (gst_snapshot) HeapFree(GetProcessHeap(), 0, gst_snapshot);
     gst_snapshot = nullptr;

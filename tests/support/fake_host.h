@@ -27,7 +27,8 @@ private:
 };
 
 /* Returns the plugin's module state to its state at load (registries,
-   dispatching, base_written, GST snapshot and buffered input, host globals). */
+   dispatching, base_written, GST snapshot and buffered input, host globals,
+   the watcher and the latest refusal reason). */
 void reset_plugin_state();
 
 #endif

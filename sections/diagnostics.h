@@ -1,0 +1,32 @@
+/* Why a registration was refused, and a watcher over registrations, writer
+   calls and reader calls. */
+#ifndef TRAILMARK_SECTIONS_DIAGNOSTICS_H
+#define TRAILMARK_SECTIONS_DIAGNOSTICS_H
+
+#include "host/abi.h"
+#include "sections/trailmark_sections.h"
+
+J5_BEGIN_C
+
+/* Reason of the latest registration call through either export. */
+extern uint32_t last_refusal_reason;
+/* The one process-wide watcher; null when nobody watches. */
+extern j5_watcher watcher;
+
+extern const j5_diagnostics diagnostics;
+
+/* Records a registration call's reason and tells the watcher. name is what
+   the caller passed: never read past its first 31 bytes. */
+void note_registration(uint32_t file, const char *name, uint32_t reason);
+/* Tells the watcher, when there is one and it is not already running. */
+void tell_watcher(const j5_event *event);
+
+uint32_t J5_CDECL last_refusal(void);
+const char *J5_CDECL refusal_text(uint32_t reason);
+void J5_CDECL watch(j5_watcher fn);
+
+J5_EXPORT const j5_diagnostics *J5_CDECL J5_GetDiagnostics(uint32_t abi);
+
+J5_END_C
+
+#endif
