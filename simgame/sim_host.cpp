@@ -134,3 +134,8 @@ int32_t sim_gst_load(const std::string &path) {
     auto routine = (int32_t(J5_CDECL *)(const char *))(uintptr_t)sim_addr(SIM_GST_LOAD);
     return routine(path.c_str());
 }
+
+void sim_gst_commit() {
+    auto routine = (void(J5_CDECL *)(void))(uintptr_t)sim_addr(HOST_RVA_GST_COMMIT);
+    routine();
+}

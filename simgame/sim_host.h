@@ -57,5 +57,7 @@ void sim_rp4_restore(const std::string &path);
 uint32_t sim_gst_capture();
 int sim_gst_save(const std::string &path, uint32_t count);
 int32_t sim_gst_load(const std::string &path);
+/* Passes the GST commit point alone, as the game does after a load it gave up. */
+void sim_gst_commit();
 
 #endif

@@ -28,12 +28,12 @@ void print_text(FILE *out, const RunRecord &r) {
         std::fprintf(out, "\n== %s\n", s.name.c_str());
         for (const std::string &line : s.log) std::fprintf(out, "  log: %s\n", line.c_str());
         for (const Delivery &d : s.deliveries) {
-            std::fprintf(out, "  read %s %-24s %-7s %-7s", d.kind.c_str(), d.section.c_str(), d.phase.c_str(),
+            std::fprintf(out, "  read %s %-24s %-7s %s", d.kind.c_str(), d.section.c_str(), d.phase.c_str(),
                          status_word(d.status));
             if (d.has_view)
-                std::fprintf(out, " version %s, format %lu, %lu bytes %s", d.version.c_str(), (unsigned long)d.format,
+                std::fprintf(out, ": version %s, format %lu, %lu bytes %s", d.version.c_str(), (unsigned long)d.format,
                              (unsigned long)d.length, preview(d).c_str());
-            if (d.has_returned) std::fprintf(out, " -> returned %d", d.returned);
+            if (d.has_returned) std::fprintf(out, ", returned %d", d.returned);
             std::fprintf(out, "\n");
         }
         std::fprintf(out, "%s %s\n", s.passed() ? "PASS" : "FAIL", s.name.c_str());

@@ -79,6 +79,10 @@ void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names
     char line[120];
     std::snprintf(line, sizeof line, "GST load: the game was told %ld bytes", (long)told);
     note(s, line);
+    if (told == -1) {
+        note(s, "the game gave the load up and passes its GST commit point");
+        sim_gst_commit();
+    }
     if (told != told_expected) {
         std::snprintf(line, sizeof line, "the GST load told the game %ld bytes, expected %ld", (long)told,
                       (long)told_expected);
@@ -87,7 +91,6 @@ void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names
     Names none;
     expect_readers(s, from, KIND_GST, "probe", saved, STATUS_PRESENT, STATUS_ABSENT);
     expect_readers(s, from, KIND_GST, "commit", told == (int32_t)native ? saved : none, STATUS_PRESENT, STATUS_ABSENT);
-    (void)native;
 }
 
 void rp4_roundtrip(Scenario &s, const std::string &folder) {
@@ -193,5 +196,7 @@ void run_scenarios(const Options &o, const std::string &trailmark_dir, const std
 
 int restore_upgrade_files(const std::string &folder) {
     sim_rp4_restore(file_in(folder, "upgrade.rp4"));
-    return sim_gst_load(file_in(folder, "upgrade.gst"));
+    int32_t told = sim_gst_load(file_in(folder, "upgrade.gst"));
+    if (told == -1) sim_gst_commit();
+    return told;
 }
