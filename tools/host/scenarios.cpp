@@ -161,6 +161,9 @@ void upgrade(Scenario &s, const Options &o, const std::string &trailmark_dir, co
     size_t from = s.deliveries.size();
     int32_t told = 0;
     if (!run_upgrade_half(trailmark_dir, folder, plugins, s, record, &told)) return;
+    char line[120];
+    std::snprintf(line, sizeof line, "the newer build's GST load: the game was told %ld bytes", (long)told);
+    note(s, line);
     expect_readers(s, from, KIND_RP4, "restore", rp4_saved, STATUS_PRESENT, STATUS_ABSENT);
     Names none;
     expect_readers(s, from, KIND_GST, "probe", gst_saved, STATUS_PRESENT, STATUS_ABSENT);

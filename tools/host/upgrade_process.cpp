@@ -183,6 +183,9 @@ int upgrade_half_main(const Options &o, const std::string &trailmark_dir) {
     if (status != 0) return status;
     Scenario s;
     s.log = record.startup_log;
+    for (const Registration &g : record.registrations)
+        s.log.push_back("trailmark-host: " + g.kind + " section \"" + g.section + "\" " +
+                        (g.registered ? "registered" : "refused: " + g.reason));
     for (const std::string &why : record.startup_failures) fail(s, why);
     watch_scenario(&s);
     int32_t told = restore_upgrade_files(o.dir);
