@@ -12,6 +12,7 @@ uint32_t u32(const uint8_t *p) { return u16(p) | u16(p + 2) << 16; }
 const uint32_t MACHINE_I386 = 0x14C, MACHINE_AMD64 = 0x8664, FILE_DLL = 0x2000;
 const uint32_t OPTIONAL_PE32 = 0x10B;
 const size_t PLUGIN_FILE_MAX = 64u << 20;
+const uint32_t EXPORTS_MAX = 0x10000;
 
 /* Offset of the "PE\0\0" signature in a mapped image or a file. */
 uint32_t nt_offset(const uint8_t *head) { return u32(head + 0x3C); }
@@ -40,8 +41,9 @@ struct PeFile {
     uint32_t export_rva(const char *name) const {
         uint32_t dir = offset_of(u32(&bytes[nt + 24 + 96]), 40);
         if (dir == 0) return 0;
-        uint32_t names = u32(&bytes[dir + 24]);
-        uint32_t functions = offset_of(u32(&bytes[dir + 28]), 4 * u32(&bytes[dir + 20]));
+        uint32_t count = u32(&bytes[dir + 20]), names = u32(&bytes[dir + 24]);
+        if (count > EXPORTS_MAX || names > EXPORTS_MAX) return 0; /* keeps the sizes below from wrapping */
+        uint32_t functions = offset_of(u32(&bytes[dir + 28]), 4 * count);
         uint32_t name_rvas = offset_of(u32(&bytes[dir + 32]), 4 * names);
         uint32_t ordinals = offset_of(u32(&bytes[dir + 36]), 2 * names);
         if (functions == 0 || name_rvas == 0 || ordinals == 0) return 0;
@@ -50,7 +52,7 @@ struct PeFile {
             uint32_t at = offset_of(u32(&bytes[name_rvas + 4 * i]), (uint32_t)length);
             if (at == 0 || std::memcmp(&bytes[at], name, length) != 0) continue;
             uint32_t index = u16(&bytes[ordinals + 2 * i]);
-            if (index >= u32(&bytes[dir + 20])) return 0;
+            if (index >= count) return 0;
             return u32(&bytes[functions + 4 * index]);
         }
         return 0;
