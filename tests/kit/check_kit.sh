@@ -61,15 +61,18 @@ if run text 0 "$(kit kit_good.dll)"; then
     done
 fi
 
-# ---- usage errors: status 2 and the cause on stderr ----
+# ---- usage errors: status 2 and the cause on stderr (no trailmark.j5p in
+# the --plugin-dir folder counts as one) ----
 for row in "missing|$(kit no-such-plugin.dll)|no such file" \
     "not-a-dll|$(windows_path "$pkg/README.txt")|not a Windows DLL" \
     "program|$(windows_path "$pkg/trailmark-inspect.exe")|a program, not a DLL" \
     "no-apply|$(kit kit_no_apply.dll)|exports no J5_Apply" \
+    "no-trailmark|--plugin-dir $(kit v2) $(kit kit_good.dll)|trailmark.j5p: no such file" \
     "no-plugin||no PLUGIN.dll given"; do
     name=${row%%|*} rest=${row#*|}
-    arg=${rest%%|*} message=${rest#*|}
-    if [ -n "$arg" ]; then run "usage-$name" 2 "$arg"; else run "usage-$name" 2; fi || continue
+    args=${rest%%|*} message=${rest#*|}
+    # shellcheck disable=SC2086 # the arguments are space-separated paths without spaces
+    run "usage-$name" 2 $args || continue
     tr -d '\r' <"$work/usage-$name.err" | grep -qF "$message" ||
         { echo "FAIL kit usage-$name: stderr does not say \"$message\":"; sed 's/^/  /' "$work/usage-$name.err"; fail=1; }
 done

@@ -67,3 +67,9 @@ bool flip_byte(const std::string &path, long long offset) {
     ok = c != EOF && std::fseek(f, (long)offset, SEEK_SET) == 0 && std::fputc(c ^ 0xFF, f) != EOF;
     return std::fclose(f) == 0 && ok;
 }
+
+std::string full_path(const std::string &path) {
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return n == 0 || n >= sizeof full ? path : std::string(full, n);
+}

@@ -14,6 +14,9 @@ std::string make_temp_folder();
 void remove_folder(const std::string &folder);
 bool make_folder(const std::string &folder);
 std::string file_in(const std::string &folder, const char *name);
+/* The absolute form of a path, so that a plugin named relative to the
+   current folder is loaded from there and not found on the DLL search path. */
+std::string full_path(const std::string &path);
 
 bool write_file(const std::string &path, const uint8_t *data, uint32_t size);
 /* Size of a file, or -1. */

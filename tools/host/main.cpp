@@ -46,6 +46,8 @@ int main(int argc, char **argv) {
     Options o;
     std::string why;
     if (!parse_command_line(argc, argv, &o, &why)) return usage_error(why);
+    for (std::string &plugin : o.plugins) plugin = full_path(plugin);
+    if (!o.then.empty()) o.then = full_path(o.then);
     if (!plugins_startable(o)) return EXIT_USAGE;
     std::string trailmark_dir = o.plugin_dir.empty() ? exe_folder() : o.plugin_dir;
     if (!o.upgrade_half.empty()) return upgrade_half_main(o, trailmark_dir);
