@@ -106,7 +106,8 @@ typedef const gst_io_table *(J5_CDECL *J5GST_GetMetadataIO_fn)(uint32_t abi);
    game runs the same with or without a watcher. */
 #define J5_DIAGNOSTICS_ABI 1u
 
-/* Reasons a registration is refused, in the order trailmark checks them. */
+/* Reasons a registration is refused, in the order trailmark checks them
+   (the exports check abi before anything else). */
 enum {
     J5_REFUSED_NONE = 0,             /* registered */
     J5_REFUSED_NOT_APPLIED = 1,      /* trailmark's J5_Apply has not run yet */

@@ -6,6 +6,7 @@
 #include "host/winapi.h"
 #include "posix/faults.h"
 #include "tests/gst/gst_files.h"
+#include "tests/support/watch_log.h"
 
 namespace {
 
@@ -212,6 +213,58 @@ TEST_F(GstLoad, CommitDeliversTheBlockAgainWithTheHostPointersThenFreesIt) {
     EXPECT_EQ(0u, native_gst_bytes);
     EXPECT_EQ(0u, native_gst_meta);
     EXPECT_EQ(0, k32_live_heap_blocks());
+}
+
+/* The watcher's READ events agree with what the readers received, name the
+   phase and carry each reader's own answer. */
+void expect_watched_as_received(uint32_t phase, const std::vector<int> &answers) {
+    const std::vector<Seen> reads = seen_of(J5_EVENT_READ);
+    ASSERT_EQ(reader_calls().size(), reads.size());
+    ASSERT_EQ(answers.size(), reads.size());
+    const char *names[] = {"alpha", "beta", "gamma"};
+    for (size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ReaderCall &c = reader_calls()[i];
+        EXPECT_EQ((uint32_t)J5_FILE_GST, reads[i].file);
+        EXPECT_EQ(phase, reads[i].phase);
+        EXPECT_EQ(names[c.reader], reads[i].section);
+        EXPECT_EQ(c.status, reads[i].status);
+        EXPECT_EQ(c.has_view, reads[i].has_view);
+        EXPECT_EQ(c.version, reads[i].version);
+        EXPECT_EQ(c.data, reads[i].data);
+        EXPECT_EQ(answers[i], reads[i].returned);
+    }
+}
+
+TEST_F(GstLoad, WatcherSeesProbeThenCommitWithTheReadersAnswers) {
+    register_gst("gamma", 1, -1, 2);
+    reader_result[1] = 7;
+    J5_GetDiagnostics(J5_DIAGNOSTICS_ABI)->watch(record_event);
+    seen().clear();
+    ASSERT_EQ((int32_t)native_length(2), probe(cat(gst_native(2), block)));
+    expect_watched_as_received(J5_PHASE_PROBE, {1, 7, 1});
+
+    seen().clear();
+    reader_calls().clear();
+    reader_result[2] = 0; // ignored at the commit, but still shown
+    gst_commit_native();
+    expect_watched_as_received(J5_PHASE_COMMIT, {1, 7, 0});
+    EXPECT_EQ(STATUS_PRESENT, seen()[0].status);
+    EXPECT_EQ(alpha, seen()[0].data);
+}
+
+TEST_F(GstLoad, WatcherSeesTheVetoThatRefusedTheFile) {
+    reader_result[0] = 0;
+    J5_GetDiagnostics(J5_DIAGNOSTICS_ABI)->watch(record_event);
+    seen().clear();
+    EXPECT_EQ(-1, probe(cat(gst_native(7), block)));
+    expect_watched_as_received(J5_PHASE_PROBE, {0, 1});
+
+    seen().clear();
+    reader_calls().clear();
+    gst_commit_native();
+    expect_watched_as_received(J5_PHASE_COMMIT, {0, 1});
+    for (const Seen &s : seen()) EXPECT_EQ(STATUS_ABSENT, s.status);
 }
 
 TEST_F(GstLoad, CommitWithNothingBufferedReportsEverySectionAbsent) {

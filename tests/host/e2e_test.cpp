@@ -18,17 +18,19 @@
 #include "tests/host/share_cases.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watch_log.h"
 
 namespace {
 
 std::vector<uint8_t> rp4_payload, gst_payload;
 std::vector<Delivery> rp4_seen, gst_seen;
 int gst_answer = 1;
+bool rp4_overrun = false;
 
 extern "C" uint32_t J5_CDECL rp4_writer(uint8_t *dest, uint32_t capacity) {
     uint32_t n = (uint32_t)rp4_payload.size() < capacity ? (uint32_t)rp4_payload.size() : capacity;
     std::memcpy(dest, rp4_payload.data(), n);
-    return n;
+    return rp4_overrun ? capacity + 1 : n;
 }
 extern "C" void J5_CDECL rp4_reader(int status, const section_view *view) {
     rp4_seen.push_back(received(status, view));
@@ -58,6 +60,8 @@ protected:
         ASSERT_NE(plugin.apply, nullptr);
         j5_apply_ctx ctx = sim_apply_context(capture_log);
         ASSERT_EQ(plugin.apply(&ctx), 1) << (logged().empty() ? "" : logged()[0]);
+        ASSERT_NE(plugin.diagnostics, nullptr);
+        plugin.diagnostics(J5_DIAGNOSTICS_ABI)->watch(record_event);
         ASSERT_EQ(plugin.rp4_register(1, "trail.rp4", "1.0", 7, 4096, rp4_writer, rp4_reader), 1);
         ASSERT_EQ(plugin.gst_register(1, "trail.gst", "2", 9, 4096, gst_writer, gst_reader), 1);
     }
@@ -66,6 +70,8 @@ protected:
         rp4_seen.clear();
         gst_seen.clear();
         gst_answer = 1;
+        rp4_overrun = false;
+        seen().clear();
         rp4_payload = {'r', 'p', '4', 0, 1, 2};
         gst_payload = {'g', 's', 't', 9, 8};
         sim_record() = SimRecord{};
@@ -115,6 +121,59 @@ TEST_F(Host, Rp4SaveAppendsBlockAndRestoreDeliversIt) {
     EXPECT_EQ(rp4_seen[0].data, rp4_payload);
     EXPECT_EQ(rp4_seen[0].version, "1.0");
     EXPECT_EQ(rp4_seen[0].format, 7u);
+
+    // What the plugin's watcher was told: the write, then the delivery.
+    ASSERT_EQ(seen().size(), 2u);
+    const Seen &write = seen()[0], &read = seen()[1];
+    EXPECT_EQ(write.what, (uint32_t)J5_EVENT_WRITE);
+    EXPECT_EQ(write.file, (uint32_t)J5_FILE_RP4);
+    EXPECT_EQ(write.section, "trail.rp4");
+    EXPECT_EQ(write.capacity, 4096u);
+    EXPECT_EQ(write.written, rp4_payload.size());
+    EXPECT_EQ(read.what, (uint32_t)J5_EVENT_READ);
+    EXPECT_EQ(read.file, (uint32_t)J5_FILE_RP4);
+    EXPECT_EQ(read.phase, (uint32_t)J5_PHASE_RESTORE);
+    EXPECT_EQ(read.status, STATUS_PRESENT);
+    EXPECT_EQ(read.data, rp4_payload);
+    EXPECT_EQ(read.version, "1.0");
+    EXPECT_EQ(read.format, 7u);
+    EXPECT_EQ(read.returned, 0);
+}
+
+TEST_F(Host, DamagedRp4BlockReachesTheReaderAsInvalid) {
+    std::string path = dir.file("damaged.rp4");
+    sim_rp4_save(path, 0);
+    Bytes file = read_file(path);
+    ASSERT_GT(file.size(), RP4_BASE_SIZE + 24u);
+    file[RP4_BASE_SIZE + 24 + 3] ^= 0x20;
+    write_file(path, file);
+    seen().clear();
+    logged().clear();
+
+    sim_rp4_restore(path);
+    EXPECT_EQ(logged(), std::vector<std::string>{"Invalid RP4 metadata ignored: " + path});
+    ASSERT_EQ(rp4_seen.size(), 1u);
+    EXPECT_EQ(rp4_seen[0].status, STATUS_INVALID);
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].what, (uint32_t)J5_EVENT_READ);
+    EXPECT_EQ(seen()[0].phase, (uint32_t)J5_PHASE_RESTORE);
+    EXPECT_EQ(seen()[0].section, "trail.rp4");
+    EXPECT_EQ(seen()[0].status, STATUS_INVALID);
+    EXPECT_FALSE(seen()[0].has_view);
+    EXPECT_EQ(read_file(path), file) << "the file is left as it was";
+}
+
+TEST_F(Host, WriterOverrunShowsWhatTheWriterClaimed) {
+    rp4_overrun = true;
+    std::string path = dir.file("overrun.rp4");
+    sim_rp4_save(path, 0);
+    EXPECT_EQ(read_file(path).size(), RP4_BASE_SIZE);
+    EXPECT_EQ(logged(), std::vector<std::string>{"RP4 writer trail.rp4 exceeded its section capacity"});
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].what, (uint32_t)J5_EVENT_WRITE);
+    EXPECT_EQ(seen()[0].section, "trail.rp4");
+    EXPECT_EQ(seen()[0].capacity, 4096u);
+    EXPECT_EQ(seen()[0].written, 4097u);
 }
 
 TEST_F(Host, DeferredSaveAppendsBehindTheContentWrittenBeforeTheClose) {
@@ -209,6 +268,23 @@ TEST_F(Host, GstSaveAndLoadGoThroughBothReaderPhases) {
     EXPECT_EQ(gst_seen[1].data, gst_payload);
     EXPECT_EQ(gst_seen[1].native, (uintptr_t)sim_addr(HOST_GST_TARGET));
     EXPECT_EQ(gst_seen[1].tail, (uintptr_t)sim_addr(HOST_GST_TARGET_TAIL));
+
+    // The capture's write, then the probe and the commit with the reader's answers.
+    ASSERT_EQ(seen().size(), 3u);
+    EXPECT_EQ(seen()[0].what, (uint32_t)J5_EVENT_WRITE);
+    EXPECT_EQ(seen()[0].file, (uint32_t)J5_FILE_GST);
+    EXPECT_EQ(seen()[0].written, gst_payload.size());
+    const uint32_t phases[] = {J5_PHASE_PROBE, J5_PHASE_COMMIT};
+    for (int i = 0; i < 2; ++i) {
+        const Seen &s = seen()[1 + i];
+        EXPECT_EQ(s.what, (uint32_t)J5_EVENT_READ) << i;
+        EXPECT_EQ(s.file, (uint32_t)J5_FILE_GST) << i;
+        EXPECT_EQ(s.section, "trail.gst") << i;
+        EXPECT_EQ(s.phase, phases[i]) << i;
+        EXPECT_EQ(s.status, STATUS_PRESENT) << i;
+        EXPECT_EQ(s.data, gst_payload) << i;
+        EXPECT_EQ(s.returned, 1) << i;
+    }
 }
 
 TEST_F(Host, PlainGstFileLoadsNatively) {
@@ -229,9 +305,14 @@ TEST_F(Host, ReaderVetoFailsTheLoad) {
     std::string path = dir.file("veto.gst");
     sim_gst_save(path, native);
     gst_answer = 0;
+    seen().clear();
     EXPECT_EQ(sim_gst_load(path), -1);
     EXPECT_EQ(sim_record().host_sizes, 0u);
     EXPECT_EQ(sim_record().commits, 0u);
+    ASSERT_EQ(seen().size(), 1u) << "the probe only";
+    EXPECT_EQ(seen()[0].phase, (uint32_t)J5_PHASE_PROBE);
+    EXPECT_EQ(seen()[0].status, STATUS_PRESENT);
+    EXPECT_EQ(seen()[0].returned, 0);
 }
 
 TEST_F(Host, NativeWriteFromElsewherePassesThrough) {

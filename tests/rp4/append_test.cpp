@@ -14,6 +14,7 @@
 #include "tests/rp4/rp4_files.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/watch_log.h"
 
 using namespace rp4t;
 
@@ -305,7 +306,19 @@ TEST_F(Append, WriterOverrunCostsTheBlock) {
     plans[0].report = 65;
     Bytes native = make_base(0, 0, 0);
     host_saved(native);
+    J5_GetDiagnostics(J5_DIAGNOSTICS_ABI)->watch(record_event);
+    seen().clear();
     append_block(path_.c_str());
+    // The writer's own registration attempt, then its overrun.
+    ASSERT_EQ(seen().size(), 2u);
+    EXPECT_EQ(seen()[0].what, (uint32_t)J5_EVENT_REGISTER);
+    EXPECT_EQ(seen()[0].section, "late");
+    EXPECT_EQ(seen()[0].reason, (uint32_t)J5_REFUSED_DURING_DELIVERY);
+    EXPECT_EQ(seen()[1].what, (uint32_t)J5_EVENT_WRITE);
+    EXPECT_EQ(seen()[1].file, (uint32_t)J5_FILE_RP4);
+    EXPECT_EQ(seen()[1].section, "lap-times");
+    EXPECT_EQ(seen()[1].capacity, 64u);
+    EXPECT_EQ(seen()[1].written, 65u);
     EXPECT_EQ(plans[1].calls, 0u);
     EXPECT_EQ(k32_calls(K32_WRITE), 0u);
     EXPECT_EQ(on_disk(), native);

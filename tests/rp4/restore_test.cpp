@@ -10,6 +10,7 @@
 #include "tests/rp4/rp4_files.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/watch_log.h"
 
 using namespace rp4t;
 
@@ -50,6 +51,8 @@ protected:
         calls[1].clear();
         nested_register = -1;
         host_.set_path(HOST_RESTORE_PATH, path_.c_str());
+        J5_GetDiagnostics(J5_DIAGNOSTICS_ABI)->watch(record_event);
+        seen().clear();
     }
     /* Readers for b and c, in that order. */
     void register_readers() {
@@ -65,6 +68,26 @@ protected:
             ASSERT_EQ(c.size(), 1u);
             EXPECT_EQ(c[0].status, status);
             EXPECT_FALSE(c[0].has_view);
+        }
+    }
+    /* The watcher showed b and c what their readers received, in the restore
+       phase of an RP4 file. */
+    void expect_watched_as_received() {
+        const std::vector<Seen> reads = seen_of(J5_EVENT_READ);
+        ASSERT_EQ(reads.size(), 2u);
+        const char *names[] = {"b", "c"};
+        for (int i = 0; i < 2; ++i) {
+            const Seen &s = reads[i];
+            const Call &c = calls[i].at(0);
+            EXPECT_EQ(s.file, (uint32_t)J5_FILE_RP4);
+            EXPECT_EQ(s.phase, (uint32_t)J5_PHASE_RESTORE);
+            EXPECT_EQ(s.section, names[i]);
+            EXPECT_EQ(s.status, c.status);
+            EXPECT_EQ(s.has_view, c.has_view);
+            EXPECT_EQ(s.version, c.version);
+            EXPECT_EQ(s.format, c.format);
+            EXPECT_EQ(s.data, c.data);
+            EXPECT_EQ(s.returned, 0);
         }
     }
     void expect_b_delivered() {
@@ -127,9 +150,11 @@ TEST_F(Restore, WhatLiesBehindTheNativeEnd) {
             calls[0].clear();
             calls[1].clear();
             logged().clear();
+            seen().clear();
             rp4_before_restore();
             if (c.outcome == DELIVERED) expect_b_delivered();
             else expect_both(c.outcome == INVALID ? STATUS_INVALID : STATUS_ABSENT);
+            expect_watched_as_received();
             EXPECT_EQ(logged(), c.outcome == INVALID ? std::vector<std::string>{invalid_message()}
                                                      : std::vector<std::string>{});
             EXPECT_EQ(read_file(path_), file);
@@ -137,6 +162,7 @@ TEST_F(Restore, WhatLiesBehindTheNativeEnd) {
         }
     }
     EXPECT_EQ(nested_register, 0) << "registration from inside a reader";
+    EXPECT_EQ(J5_GetDiagnostics(J5_DIAGNOSTICS_ABI)->last_refusal(), (uint32_t)J5_REFUSED_DURING_DELIVERY);
     EXPECT_EQ(dispatching, 0);
 }
 
