@@ -40,6 +40,10 @@ if case == "sound":
         check(statuses(name, "rp4", "restore") == {("good.notes", "present"), ("good.extra", "absent")},
               "%s: %s" % (name, statuses(name, "rp4", "restore")))
     check(len(scenarios["rp4-deferred"]["deliveries"]) == 4, "rp4-deferred: not two restores")
+    check(sum("writers ran at the close" in line for line in scenarios["rp4-deferred"]["log"]) == 2,
+          "rp4-deferred: the blocks were not built at the close")
+    check(any("writers ran right after the base write" in line for line in scenarios["rp4-roundtrip"]["log"]),
+          "rp4-roundtrip: the block was not built right after the base write")
     for phase in ["probe", "commit"]:
         check(statuses("gst-roundtrip", "gst", phase) == {("good.state", "present")},
               "gst-roundtrip %s: %s" % (phase, statuses("gst-roundtrip", "gst", phase)))

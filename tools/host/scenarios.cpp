@@ -49,9 +49,18 @@ Names save_rp4(Scenario &s, const std::string &path, int close, uint32_t defer_a
     fill_rp4_image(1);
     set_host_words(defer_a, defer_b);
     watch_new_save();
+    sim_record().closes = 0;
     sim_rp4_save(path, close);
     set_host_words(0, 0);
     show_file(s, path, RP4_BASE_SIZE);
+    int closes = watch_tally().closes_before_rp4_writers;
+    bool deferred = defer_a == 1 || defer_b == 4;
+    if (closes >= 0) {
+        note(s, closes ? "the RP4 writers ran at the close" : "the RP4 writers ran right after the base write");
+        if (closes != (deferred ? 1 : 0))
+            fail(s, deferred ? "the block was built before the close although a defer word was set"
+                             : "the block waited for the close although no defer word was set");
+    }
     return watch_tally().saved(KIND_RP4);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "simgame/apply_context.h"
+#include "simgame/sim_host.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void on_register(const j5_event *e) {
 
 void on_write(const j5_event *e) {
     int kind = e->file == J5_FILE_GST ? KIND_GST : KIND_RP4;
+    if (kind == KIND_RP4 && tally.closes_before_rp4_writers < 0) tally.closes_before_rp4_writers = (int)sim_record().closes;
     if (e->written > e->capacity) {
         tally.overflow[kind] = true;
         char why[200];

@@ -15,6 +15,9 @@
 struct SaveTally {
     std::set<std::string> written[2]; /* sections with 1..capacity bytes: rp4, gst */
     bool overflow[2] = {false, false};
+    /* The game's native closes done when the first RP4 writer ran: 0 when
+       the block was built right after the base write, 1 at the close. */
+    int closes_before_rp4_writers = -1;
     /* Sections whose readers should find them: none when a writer
        overflowed, since that costs the whole block. */
     std::set<std::string> saved(int kind) const { return overflow[kind] ? std::set<std::string>{} : written[kind]; }
