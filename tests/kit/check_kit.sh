@@ -5,7 +5,7 @@
 # the JUnit XML) must show (tests/kit/check_kit.py); usage errors must name
 # their cause on stderr.
 #
-#   tests/kit/check_kit.sh PACKAGE_DIR KIT_PLUGIN_DIR WORK_DIR
+#   tests/kit/check_kit.sh PACKAGE_DIR KIT_PLUGIN_DIR WORK_DIR VERSION
 #
 # Exit status: 0 passed, 1 failed.
 set -u
@@ -13,6 +13,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 pkg=$1
 plugins=$2
 work=$3
+version=$4
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 mkdir -p "$work/kit/v2" || exit 1
@@ -59,6 +60,11 @@ if run text 0 "$(kit kit_good.dll)"; then
         'read rp4 good.notes               restore present: version 1.0, format 1, 16 bytes "notes of build 1"'; do
         printf '%s\n' "$out" | grep -qF "$line" || { echo "FAIL kit text: no line: $line"; fail=1; }
     done
+fi
+
+if run version 0 --version; then
+    out=$(tr -d '\r' <"$work/version.out")
+    [ "$out" = "trailmark-host $version" ] || { echo "FAIL kit --version printed: $out"; fail=1; }
 fi
 
 # ---- usage errors: status 2 and the cause on stderr (no trailmark.j5p in

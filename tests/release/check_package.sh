@@ -177,7 +177,7 @@ if [ $fail -eq 0 ]; then
 fi
 
 # The unpacked trailmark-host on the test plugins (built in this build's tests/kit).
-sh "$root/tests/kit/check_kit.sh" "$pkg" "$build/tests/kit" "$work" || fail=1
+sh "$root/tests/kit/check_kit.sh" "$pkg" "$build/tests/kit" "$work" "$version" || fail=1
 
 [ $fail -eq 0 ] && echo "$name.zip: contents, checksums, version $version; under Wine the unpacked tool, plugin and kit work"
 exit $fail

@@ -4,6 +4,7 @@
 
 const char USAGE[] =
     "usage: trailmark-host [--json] [--junit FILE] [--dir DIR] [--plugin-dir DIR] [--then NEWER.dll] PLUGIN.dll...\n"
+    "       trailmark-host --version\n"
     "  Loads trailmark.j5p (from beside trailmark-host.exe, or --plugin-dir) into a simulated game,\n"
     "  starts each PLUGIN.dll through its J5_Apply as the game's loader would, and runs the\n"
     "  scenarios rp4-roundtrip, rp4-deferred, gst-roundtrip, no-block, damaged and, with --then,\n"
@@ -33,8 +34,8 @@ bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
             options_end = true;
             continue;
         }
-        if (std::strcmp(arg, "--json") == 0) {
-            o->json = true;
+        if (std::strcmp(arg, "--json") == 0 || std::strcmp(arg, "--version") == 0) {
+            (arg[2] == 'j' ? o->json : o->version) = true;
             continue;
         }
         bool known = false;
@@ -52,7 +53,7 @@ bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
             return false;
         }
     }
-    if (o->plugins.empty()) {
+    if (o->plugins.empty() && !o->version) {
         *error = "no PLUGIN.dll given";
         return false;
     }

@@ -7,6 +7,7 @@
 
 struct Options {
     bool json = false;
+    bool version = false; /* --version */
     std::string junit;      /* --junit FILE */
     std::string dir;        /* --dir DIR: keep the saved files there */
     std::string plugin_dir; /* --plugin-dir DIR: where trailmark.j5p is */

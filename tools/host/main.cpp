@@ -4,6 +4,8 @@
    patched code sites. See README.txt, "Testing a section plugin". */
 #include <cstdio>
 
+#include "trailmark_version.h"
+
 #include "simgame/pe_file.h"
 #include "tools/host/command_line.h"
 #include "tools/host/files.h"
@@ -46,6 +48,10 @@ int main(int argc, char **argv) {
     Options o;
     std::string why;
     if (!parse_command_line(argc, argv, &o, &why)) return usage_error(why);
+    if (o.version) {
+        std::printf("trailmark-host %s\n", TRAILMARK_VERSION);
+        return 0;
+    }
     for (std::string &plugin : o.plugins) plugin = full_path(plugin);
     if (!o.then.empty()) o.then = full_path(o.then);
     if (!plugins_startable(o)) return EXIT_USAGE;

@@ -11,6 +11,12 @@
 namespace {
 
 using Names = std::set<std::string>;
+
+/* What a scenario works with. */
+struct Setting {
+    const Options &options;
+    const std::string &trailmark_dir, &folder;
+};
 const char *const KIND[] = {"rp4", "gst"};
 enum { CAREER_CLOSE = 0, GHOST_CLOSE = 1 };
 
@@ -102,13 +108,15 @@ void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names
     expect_readers(s, from, KIND_GST, "commit", told == (int32_t)native ? saved : none, STATUS_PRESENT, STATUS_ABSENT);
 }
 
-void rp4_roundtrip(Scenario &s, const std::string &folder) {
+void rp4_roundtrip(Scenario &s, const Setting &at) {
+    const std::string &folder = at.folder;
     std::string path = file_in(folder, "rp4-roundtrip.rp4");
     Names saved = save_rp4(s, path, CAREER_CLOSE, 0, 0);
     restore_rp4(s, path, saved, STATUS_PRESENT, STATUS_ABSENT);
 }
 
-void rp4_deferred(Scenario &s, const std::string &folder) {
+void rp4_deferred(Scenario &s, const Setting &at) {
+    const std::string &folder = at.folder;
     struct Defer {
         const char *file, *what;
         uint32_t word_a, word_b;
@@ -123,14 +131,16 @@ void rp4_deferred(Scenario &s, const std::string &folder) {
     }
 }
 
-void gst_roundtrip(Scenario &s, const std::string &folder) {
+void gst_roundtrip(Scenario &s, const Setting &at) {
+    const std::string &folder = at.folder;
     std::string path = file_in(folder, "gst-roundtrip.gst");
     uint32_t native = 0;
     Names saved = save_gst(s, path, &native);
     load_gst(s, path, native, saved, (int32_t)native);
 }
 
-void no_block(Scenario &s, const std::string &folder) {
+void no_block(Scenario &s, const Setting &at) {
+    const std::string &folder = at.folder;
     std::string rp4 = file_in(folder, "no-block.rp4"), gst = file_in(folder, "no-block.gst");
     fill_rp4_image(2);
     uint32_t native = fill_gst_image(2, 5);
@@ -142,7 +152,8 @@ void no_block(Scenario &s, const std::string &folder) {
     load_gst(s, gst, native, Names{}, (int32_t)native);
 }
 
-void damaged(Scenario &s, const std::string &folder) {
+void damaged(Scenario &s, const Setting &at) {
+    const std::string &folder = at.folder;
     std::string rp4 = file_in(folder, "damaged.rp4"), gst = file_in(folder, "damaged.gst");
     bool rp4_block = !save_rp4(s, rp4, CAREER_CLOSE, 0, 0).empty();
     if (rp4_block && !flip_byte(rp4, file_size(rp4) - 1)) fail(s, "cannot change a byte of damaged.rp4");
@@ -156,8 +167,9 @@ void damaged(Scenario &s, const std::string &folder) {
     load_gst(s, gst, native, Names{}, gst_block ? -1 : (int32_t)native);
 }
 
-void upgrade(Scenario &s, const Options &o, const std::string &trailmark_dir, const std::string &folder,
-             RunRecord *record) {
+void upgrade(Scenario &s, const Setting &at) {
+    const Options &o = at.options;
+    const std::string &folder = at.folder;
     std::string rp4 = file_in(folder, "upgrade.rp4"), gst = file_in(folder, "upgrade.gst");
     Names rp4_saved = save_rp4(s, rp4, CAREER_CLOSE, 0, 0);
     uint32_t native = 0;
@@ -169,7 +181,7 @@ void upgrade(Scenario &s, const Options &o, const std::string &trailmark_dir, co
     plugins[replaced] = o.then;
     size_t from = s.deliveries.size();
     int32_t told = 0;
-    if (!run_upgrade_half(trailmark_dir, folder, plugins, s, record, &told)) return;
+    if (!run_upgrade_half(at.trailmark_dir, folder, plugins, s, &told)) return;
     char line[120];
     std::snprintf(line, sizeof line, "the newer build's GST load: the game was told %ld bytes", (long)told);
     note(s, line);
@@ -186,22 +198,19 @@ void upgrade(Scenario &s, const Options &o, const std::string &trailmark_dir, co
 void run_scenarios(const Options &o, const std::string &trailmark_dir, const std::string &folder, RunRecord *record) {
     struct Entry {
         const char *name;
-        void (*run)(Scenario &, const std::string &);
+        void (*run)(Scenario &, const Setting &);
     } const entries[] = {{"rp4-roundtrip", rp4_roundtrip}, {"rp4-deferred", rp4_deferred},
                          {"gst-roundtrip", gst_roundtrip}, {"no-block", no_block},
-                         {"damaged", damaged}};
-    size_t count = sizeof entries / sizeof entries[0] + (o.then.empty() ? 0 : 1);
-    record->scenarios.reserve(count);
+                         {"damaged", damaged},             {"upgrade", upgrade}};
+    const Setting setting{o, trailmark_dir, folder};
+    size_t count = sizeof entries / sizeof entries[0] - (o.then.empty() ? 1 : 0);
+    record->scenarios.resize(count);
     for (size_t i = 0; i < count; ++i) {
-        record->scenarios.push_back(Scenario{});
-        Scenario &s = record->scenarios.back();
-        s.name = i < count - (o.then.empty() ? 0 : 1) ? entries[i].name : "upgrade";
+        Scenario &s = record->scenarios[i];
+        s.name = entries[i].name;
         for (const std::string &why : record->startup_failures) fail(s, why);
         watch_scenario(&s);
-        if (s.name == "upgrade")
-            upgrade(s, o, trailmark_dir, folder, record);
-        else
-            entries[i].run(s, folder);
+        entries[i].run(s, setting);
         watch_scenario(nullptr);
     }
 }

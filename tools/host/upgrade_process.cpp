@@ -142,7 +142,7 @@ size_t newer_build_slot(const std::vector<std::string> &plugins, const std::stri
 }
 
 bool run_upgrade_half(const std::string &trailmark_dir, const std::string &folder,
-                      const std::vector<std::string> &plugins, Scenario &s, RunRecord *, int32_t *told) {
+                      const std::vector<std::string> &plugins, Scenario &s, int32_t *told) {
     std::string result = file_in(folder, RESULT_FILE);
     DeleteFileA(result.c_str());
     std::string command = quoted(exe_path()) + " --upgrade-half " + quoted(result) + " --dir " + quoted(folder);

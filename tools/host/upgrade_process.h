@@ -18,7 +18,7 @@ size_t newer_build_slot(const std::vector<std::string> &plugins, const std::stri
 /* Parent: runs the child with these plugins over folder's upgrade files and
    adds what it saw to the scenario; false (and a failure) when it did not run. */
 bool run_upgrade_half(const std::string &trailmark_dir, const std::string &folder,
-                      const std::vector<std::string> &plugins, Scenario &scenario, RunRecord *record, int32_t *told);
+                      const std::vector<std::string> &plugins, Scenario &scenario, int32_t *told);
 
 /* Child: the whole of the fresh process. */
 int upgrade_half_main(const Options &options, const std::string &trailmark_dir);
