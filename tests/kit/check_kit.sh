@@ -74,6 +74,7 @@ for row in "missing|$(kit no-such-plugin.dll)|no such file" \
     "program|$(windows_path "$pkg/trailmark-inspect.exe")|a program, not a DLL" \
     "no-apply|$(kit kit_no_apply.dll)|exports no J5_Apply" \
     "no-trailmark|--plugin-dir $(kit v2) $(kit kit_good.dll)|trailmark.j5p: no such file" \
+    "no-folder|--dir $(kit missing/deeper) $(kit kit_good.dll)|cannot make the folder" \
     "no-plugin||no PLUGIN.dll given"; do
     name=${row%%|*} rest=${row#*|}
     args=${rest%%|*} message=${rest#*|}
@@ -82,6 +83,12 @@ for row in "missing|$(kit no-such-plugin.dll)|no such file" \
     tr -d '\r' <"$work/usage-$name.err" | grep -qF "$message" ||
         { echo "FAIL kit usage-$name: stderr does not say \"$message\":"; sed 's/^/  /' "$work/usage-$name.err"; fail=1; }
 done
+
+# A JUnit file that cannot be written fails the run, with the reason.
+if run junit-unwritable 1 --junit "$(kit missing/results.xml)" "$(kit kit_good.dll)"; then
+    tr -d '\r' <"$work/junit-unwritable.err" | grep -qF "cannot write" ||
+        { echo "FAIL kit junit-unwritable: stderr does not say so"; fail=1; }
+fi
 
 [ $fail -eq 0 ] && echo "trailmark-host from the package: scenarios, upgrade, refusals, overflow, veto and usage errors as expected"
 exit $fail
