@@ -96,7 +96,14 @@ uint32_t le32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | 
 
 struct Example {
     HMODULE module = nullptr;
+    /* Started as a loader starts a plugin, through J5_Apply; a build from
+       before it became a loader plugin exports example_sections_init. */
+    int(J5_CDECL *apply)(const j5_apply_ctx *) = nullptr;
     int(J5_CDECL *init)(void) = nullptr;
+    int start() {
+        j5_apply_ctx ctx = sim_apply_context(sim_loader_log);
+        return apply ? apply(&ctx) : init();
+    }
     unsigned(J5_CDECL *report)(char *, unsigned) = nullptr;
 };
 
@@ -231,16 +238,17 @@ bool load_modules() {
     example.module = LoadLibraryA((exe_dir + "example_sections.dll").c_str());
     expect(example.module != nullptr, "LoadLibraryA(example_sections.dll) failed, error %lu", GetLastError());
     if (example.module == nullptr) return false;
+    find(example.module, "J5_Apply", example.apply);
     find(example.module, "example_sections_init", example.init);
     find(example.module, "example_sections_report", example.report);
-    expect(example.init && example.report, "example_sections exports missing");
+    expect((example.apply || example.init) && example.report, "example_sections exports missing");
     return plugin.apply && plugin.rp4_register && plugin.gst_register && plugin.def_table && plugin.def_count &&
-           example.init && example.report;
+           (example.apply || example.init) && example.report;
 }
 
 bool register_sections(uint32_t capacity) {
-    bool ok = example.init() == 1;
-    expect(ok, "example_sections_init after J5_Apply returned 0");
+    bool ok = example.start() == 1;
+    expect(ok, "starting the example after trailmark's J5_Apply failed");
     ok &= plugin.rp4_register(1, "trail.rp4", "1.0", 7, capacity, rp4_writer, rp4_reader) == 1;
     ok &= plugin.gst_register(1, "trail.gst", "2", 9, capacity, gst_writer, gst_reader) == 1;
     expect(ok, "registering the host's own sections failed");
@@ -259,7 +267,7 @@ bool site_leads_to(const j5_def &d) {
 /* ---- scenarios ---- */
 
 void scenario_apply() {
-    expect(example.init() == 0, "a registration before J5_Apply was accepted");
+    expect(example.start() == 0, "a registration before J5_Apply was accepted");
     int result = apply_plugin();
     expect(result == 1, "J5_Apply returned %d", result);
     expect(*plugin.def_count == 9, "j5_def_count is %u", *plugin.def_count);
