@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "posix/faults.h"
-#include "tests/host/host_files.h"
-#include "tests/host/plugin_so.h"
+#include "simgame/apply_context.h"
+#include "simgame/host_images.h"
+#include "simgame/trailmark_module.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,11 +45,11 @@ TEST(ApplyFailure, FailedWriteAtRowFourRollsItBackAndKeepsRowsZeroToThree) {
     ASSERT_TRUE(sim_map_region());
     sim_install();
     std::vector<uint8_t> host_before(sim_at(SIM_IMAGE_RVA), sim_at(HOST_REGION_SIZE));
-    Plugin plugin = load_plugin(TRAILMARK_SO);
+    TrailmarkModule plugin = load_trailmark(TRAILMARK_SO);
     const j5_def *defs = *plugin.def_table;
     ASSERT_EQ(defs[4].link->next, 0x551720u);
 
-    j5_apply_ctx ctx = sim_apply_ctx();
+    j5_apply_ctx ctx = sim_apply_context(capture_log);
     region_write = ctx.write;
     ctx.write = write_failing_at_native_write;
     k32_reset_faults();

@@ -8,8 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "tests/host/host_files.h"
-#include "tests/host/plugin_so.h"
+#include "simgame/apply_context.h"
+#include "simgame/host_images.h"
+#include "simgame/trailmark_module.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -53,7 +54,7 @@ int main() {
     sim_install();
     std::printf("trailmark demo: simulated host at 0x%X\n\n", SIM_BASE);
 
-    Plugin plugin = load_plugin(TRAILMARK_SO);
+    TrailmarkModule plugin = load_trailmark(TRAILMARK_SO);
     void *example = dlopen(EXAMPLE_SO, RTLD_NOW);
     if (plugin.apply == nullptr || example == nullptr) {
         std::printf("cannot load the plugins: %s\n", dlerror());
@@ -63,7 +64,7 @@ int main() {
     auto report = (unsigned(J5_CDECL *)(char *, unsigned))dlsym(example, "example_sections_report");
 
     size_t shown = 0;
-    j5_apply_ctx ctx = sim_apply_ctx();
+    j5_apply_ctx ctx = sim_apply_context(capture_log);
     int applied = plugin.apply(&ctx);
     std::printf("J5_Apply over %u patch definitions: %d\n", *plugin.def_count, applied);
     check(applied == 1, "J5_Apply");

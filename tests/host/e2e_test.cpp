@@ -10,10 +10,12 @@
 #include "host/winapi.h"
 #include "patches/table.h"
 #include "posix/faults.h"
-#include "tests/host/host_files.h"
-#include "tests/host/plugin_so.h"
+#include "simgame/apply_context.h"
+#include "simgame/host_images.h"
+#include "simgame/trailmark_module.h"
+#include "tests/host/delivery.h"
+#include "tests/host/probe.h"
 #include "tests/host/share_cases.h"
-#include "tests/host/sim/delivery.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/watch_log.h"
@@ -47,16 +49,16 @@ extern "C" int J5_CDECL gst_reader(int status, const section_view *view, void *n
     return gst_answer;
 }
 
-Plugin plugin;
+TrailmarkModule plugin;
 
 class Host : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(sim_map_region()) << "the host region at 0x400000 is taken";
         sim_install();
-        plugin = load_plugin(TRAILMARK_SO);
+        plugin = load_trailmark(TRAILMARK_SO);
         ASSERT_NE(plugin.apply, nullptr);
-        j5_apply_ctx ctx = sim_apply_ctx();
+        j5_apply_ctx ctx = sim_apply_context(capture_log);
         ASSERT_EQ(plugin.apply(&ctx), 1) << (logged().empty() ? "" : logged()[0]);
         ASSERT_NE(plugin.diagnostics, nullptr);
         plugin.diagnostics(J5_DIAGNOSTICS_ABI)->watch(record_event);
@@ -94,7 +96,7 @@ TEST_F(Host, EverySiteLeadsIntoThePlugin) {
 
 TEST_F(Host, SecondApplyStopsAtTheFirstPatchedSite) {
     std::vector<uint8_t> before(sim_at(HOST_RVA_RP4_BASE_CALL), sim_at(HOST_RVA_RP4_BASE_CALL) + 5);
-    j5_apply_ctx ctx = sim_apply_ctx();
+    j5_apply_ctx ctx = sim_apply_context(capture_log);
     EXPECT_EQ(plugin.apply(&ctx), 0);
     EXPECT_EQ(logged(), std::vector<std::string>{"def rp4-meta.native-base: expected mismatch @ RVA 0x11312C"});
     EXPECT_EQ(std::vector<uint8_t>(sim_at(HOST_RVA_RP4_BASE_CALL), sim_at(HOST_RVA_RP4_BASE_CALL) + 5), before)

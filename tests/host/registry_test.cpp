@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "posix/faults.h"
-#include "tests/host/host_files.h"
-#include "tests/host/plugin_so.h"
+#include "simgame/apply_context.h"
+#include "simgame/host_images.h"
+#include "simgame/trailmark_module.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -76,8 +77,8 @@ TEST(Registry, EndToEnd) {
     Registry next;
     if (!env("TM_REGISTRY_NEXT").empty()) next = load_registry(env("TM_REGISTRY_NEXT").c_str(), 1, 1);
 
-    Plugin plugin = load_plugin(TRAILMARK_SO);
-    j5_apply_ctx ctx = sim_apply_ctx();
+    TrailmarkModule plugin = load_trailmark(TRAILMARK_SO);
+    j5_apply_ctx ctx = sim_apply_context(capture_log);
     long trampolines_before = k32_live_virtual_blocks();
     int applied = plugin.apply(&ctx);
     ASSERT_EQ(plugin.rp4_register(1, "reg", "1", 1, 8, writer, reader), 1);

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "posix/faults.h"
-#include "tests/host/host_files.h"
-#include "tests/host/plugin_so.h"
+#include "simgame/apply_context.h"
+#include "simgame/host_images.h"
+#include "simgame/trailmark_module.h"
+#include "tests/host/probe.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -82,7 +84,7 @@ void expect_fx_equal(const sim_cpu &want, const sim_cpu &got, const std::string 
     EXPECT_TRUE(same(160, 128)) << what << ": XMM0-7";
 }
 
-Plugin plugin;
+TrailmarkModule plugin;
 TempDir *dir;
 char frame[0x400];
 
@@ -188,8 +190,8 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(sim_map_region());
         sim_install();
-        plugin = load_plugin(TRAILMARK_SO);
-        j5_apply_ctx ctx = sim_apply_ctx();
+        plugin = load_trailmark(TRAILMARK_SO);
+        j5_apply_ctx ctx = sim_apply_context(capture_log);
         ASSERT_EQ(plugin.apply(&ctx), 1);
         ASSERT_EQ(plugin.rp4_register(1, "probe", "1", 1, 16, writer, rp4_reader), 1);
         ASSERT_EQ(plugin.gst_register(1, "probe", "1", 1, 16, writer, gst_reader), 1);

@@ -6,8 +6,9 @@
 # (--version, an inspection of files the plugin saved, and
 # tests/tools/windows_check.sh over them), reads both version resources
 # through version.dll, runs the example's own CTest (the unpacked
-# trailmark-host.exe on the example) and loads the unpacked
-# trailmark.j5p in the Wine host's "main" run.
+# trailmark-host.exe on the example), loads the unpacked trailmark.j5p in
+# the Wine host's "main" run, and runs the unpacked trailmark-host.exe on
+# the test plugins of tests/kit (tests/kit/check_kit.sh).
 #
 #   tests/release/check_package.sh ZIP WIN32_BUILD_DIR [--wine]
 #
@@ -62,6 +63,7 @@ lib/cmake/trailmark/trailmarkConfig.cmake
 lib/cmake/trailmark/trailmarkConfigVersion.cmake
 lib/cmake/trailmark/trailmarkTargets.cmake
 section-plugin-guide.md
+trailmark-host.exe
 trailmark-inspect.exe
 trailmark.j5p"
 have=$(cd "$pkg" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
@@ -107,7 +109,7 @@ else
     [ "$manifest_version" = "$version" ] || bad "the manifest's version is \"$manifest_version\", the ZIP's $version"
 fi
 numeric=$(printf '%s' "$version" | tr . ,)
-for f in trailmark.j5p trailmark-inspect.exe; do
+for f in trailmark.j5p trailmark-inspect.exe trailmark-host.exe; do
     rc=$($windres -i "$pkg/$f" -O rc 2>/dev/null | tr -d ' ')
     for line in "FILEVERSION$numeric,0" "PRODUCTVERSION$numeric,0" "VALUE\"FileVersion\",\"$version\"" \
         "VALUE\"ProductVersion\",\"$version\"" "VALUE\"OriginalFilename\",\"$f\"" "VALUE\"ProductName\",\"trailmark\""; do
@@ -149,9 +151,9 @@ out=$("$root/tools/wine/run.sh" "$pkg/trailmark-inspect.exe" --version 2>&1 | tr
 ${MINGW_GCC:-i686-w64-mingw32-gcc} -O2 -o "$work/file_version.exe" "$root/tests/release/file_version.c" -lversion ||
     { echo "building file_version.exe failed"; exit 2; }
 "$root/tools/wine/run.sh" "$work/file_version.exe" "$(windows_path "$pkg/trailmark.j5p")" \
-    "$(windows_path "$pkg/trailmark-inspect.exe")" >"$work/versions.log" 2>&1 || bad "file_version.exe failed:"
+    "$(windows_path "$pkg/trailmark-inspect.exe")" "$(windows_path "$pkg/trailmark-host.exe")" >"$work/versions.log" 2>&1 || bad "file_version.exe failed:"
 tr -d '\r' <"$work/versions.log" | sed 's/^/  /'
-for f in "trailmark.j5p 2" "trailmark-inspect.exe 1"; do
+for f in "trailmark.j5p 2" "trailmark-inspect.exe 1" "trailmark-host.exe 1"; do
     set -- $f
     want="$(windows_path "$pkg/$1")|fixed $version.0|product $version.0|type $2|$version|$version|trailmark|"
     tr -d '\r' <"$work/versions.log" | grep -qF "$want" || bad "$1: Windows reads another version resource"
@@ -193,5 +195,8 @@ if [ $fail -eq 0 ]; then
     sh "$root/tests/tools/windows_check.sh" "$pkg/trailmark-inspect.exe" "$work/files" || bad "trailmark-inspect.exe on Windows paths"
 fi
 
-[ $fail -eq 0 ] && echo "$name.zip: contents, checksums, version $version; under Wine the unpacked tool and plugin work"
+# The unpacked trailmark-host on the test plugins (built in this build's tests/kit).
+sh "$root/tests/kit/check_kit.sh" "$pkg" "$build/tests/kit" "$work" "$version" || fail=1
+
+[ $fail -eq 0 ] && echo "$name.zip: contents, checksums, version $version; under Wine the unpacked tool, plugin and kit work"
 exit $fail

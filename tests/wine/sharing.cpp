@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "sections/trailmark_sections.h"
-#include "tests/host/host_files.h"
+#include "simgame/host_images.h"
 #include "tests/host/share_cases.h"
 #include "tests/wine/tier.h"
 

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "tests/host/sim/sim_host.h"
+#include "simgame/sim_host.h"
 
 namespace {
 /* Page-aligned, and a page longer than needed so that the alignment can

@@ -1,8 +1,8 @@
 /* Layout of the simulated host: where its routines and services live in the
    host's fixed region. Shared by the assembly and the C++ of the Linux and
    Windows simulators; plain numbers only. */
-#ifndef TRAILMARK_TESTS_SIM_LAYOUT_H
-#define TRAILMARK_TESTS_SIM_LAYOUT_H
+#ifndef TRAILMARK_SIMGAME_SIM_LAYOUT_H
+#define TRAILMARK_SIMGAME_SIM_LAYOUT_H
 
 #include "host/host_map.h"
 

@@ -1,32 +1,20 @@
-/* The simulated host: its code (host_image.S) copied into the host's fixed
+/* The simulated game: its code (host_image.S) copied into the game's fixed
    region at 0x400000, the C services behind its native routines, and entry
    points that run its save, restore and load routines. Builds for 32-bit
    Linux and for 32-bit Windows. */
-#ifndef TRAILMARK_TESTS_SIM_HOST_H
-#define TRAILMARK_TESTS_SIM_HOST_H
+#ifndef TRAILMARK_SIMGAME_SIM_HOST_H
+#define TRAILMARK_SIMGAME_SIM_HOST_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tests/host/sim/sim_layout.h"
+#include "simgame/sim_layout.h"
 
 /* Registers as PUSHAD leaves them, from the lowest address up. */
 struct sim_regs {
     uint32_t edi, esi, ebp, esp, ebx, edx, ecx, eax;
 };
-
-/* Processor state for sim_probe: registers, EFLAGS, ESP at the CALL, and
-   the FXSAVE image (x87 control/status/tag words and stack, MXCSR, XMM). */
-struct alignas(16) sim_cpu {
-    uint32_t edi, esi, ebp, esp, ebx, edx, ecx, eax;
-    uint32_t eflags;
-    uint32_t esp_at_call;
-    uint32_t spare[2];
-    uint8_t fx[512];
-};
-
-extern "C" void sim_probe(uint32_t target, const sim_cpu *in, sim_cpu *out, uint32_t skew);
 
 inline uint8_t *sim_at(uint32_t rva) { return (uint8_t *)(uintptr_t)(SIM_BASE + rva); }
 inline uint32_t sim_addr(uint32_t rva) { return SIM_BASE + rva; }
@@ -53,6 +41,10 @@ struct SimConfig {
     void (*after_write)(const char *path) = nullptr;
 };
 
+/* Maps the game's fixed region (region_linux.cpp, region_win32.cpp);
+   false, with a message on Windows, when it cannot stand at 0x400000. */
+bool sim_map_region();
+
 SimRecord &sim_record();
 SimConfig &sim_config();
 
@@ -65,5 +57,7 @@ void sim_rp4_restore(const std::string &path);
 uint32_t sim_gst_capture();
 int sim_gst_save(const std::string &path, uint32_t count);
 int32_t sim_gst_load(const std::string &path);
+/* Passes the GST commit point alone, as the game does after a load it gave up. */
+void sim_gst_commit();
 
 #endif

@@ -1,13 +1,13 @@
-#ifndef TRAILMARK_TESTS_HOST_FILES_H
-#define TRAILMARK_TESTS_HOST_FILES_H
+#ifndef TRAILMARK_SIMGAME_HOST_IMAGES_H
+#define TRAILMARK_SIMGAME_HOST_IMAGES_H
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "tests/host/sim/sim_host.h"
+#include "simgame/sim_host.h"
 
-/* Native content the simulated host saves: put into its memory images. */
+/* Native content the simulated game saves: put into its memory images. */
 inline void put_word(uint8_t *at, uint32_t v) { std::memcpy(at, &v, 4); }
 
 /* An RP4 base whose native content is the base alone (mode 0, trailing word

@@ -1,4 +1,4 @@
-#include "tests/host/sim/sim_host.h"
+#include "simgame/sim_host.h"
 
 #include <cstdio>
 #include <cstring>
@@ -133,4 +133,9 @@ int sim_gst_save(const std::string &path, uint32_t count) {
 int32_t sim_gst_load(const std::string &path) {
     auto routine = (int32_t(J5_CDECL *)(const char *))(uintptr_t)sim_addr(SIM_GST_LOAD);
     return routine(path.c_str());
+}
+
+void sim_gst_commit() {
+    auto routine = (void(J5_CDECL *)(void))(uintptr_t)sim_addr(HOST_RVA_GST_COMMIT);
+    routine();
 }

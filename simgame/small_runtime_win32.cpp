@@ -8,7 +8,7 @@
 
 namespace {
 [[noreturn]] void stop(const char *what, const char *detail) {
-    std::fprintf(stderr, "trailmark_wine_host: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
+    std::fprintf(stderr, "simulated game: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
     std::abort();
 }
 }  // namespace

@@ -1,6 +1,6 @@
 #include <sys/mman.h>
 
-#include "tests/host/sim/sim_host.h"
+#include "simgame/sim_host.h"
 
 /* The host's fixed region, mapped where the host would be loaded. The test
    programs are non-PIE so nothing else lives there. */

@@ -3,7 +3,7 @@
    then RET), so tests can enter it directly; the host routines call those.
    Native routines call C services through SERVICE, which keeps every
    register, flag and the x87/SSE state except EAX. */
-#include "tests/host/sim/sim_layout.h"
+#include "simgame/sim_layout.h"
 
 #ifdef _WIN32
 #define SYM(name) _##name

@@ -1,0 +1,23 @@
+/* What a loader looks at in a PE file before and after loading it. Plain
+   offsets into the headers, so it builds on any platform. */
+#ifndef TRAILMARK_SIMGAME_PE_FILE_H
+#define TRAILMARK_SIMGAME_PE_FILE_H
+
+#include <cstdint>
+#include <string>
+
+/* "" when the file is a 32-bit x86 Windows DLL that exports J5_Apply, the
+   way a loader starts a plugin; otherwise why it is not such a plugin
+   ("no such file", "a 64-bit module ...", "exports no J5_Apply ..."). */
+std::string pe_plugin_problem(const std::string &path);
+
+/* The id its exported manifest (j5_manifest_data, word 1) names, read from
+   the file without loading it; "" when there is none. */
+std::string pe_manifest_id(const std::string &path);
+
+/* Of a module mapped at base: the module name in its export directory
+   ("" without one), and its size in memory. */
+std::string pe_export_name(const void *base);
+uint32_t pe_image_size(const void *base);
+
+#endif

@@ -1,0 +1,101 @@
+"""Checks what trailmark-host reported for one case of tests/kit/check_kit.sh.
+
+    check_kit.py CASE JSON [JUNIT]
+
+CASE names the run: sound (kit_good.dll, --then its second build), bad,
+overflow, veto. Exits 1 with one line per difference."""
+import json
+import sys
+import xml.etree.ElementTree as ElementTree
+
+case, json_path = sys.argv[1], sys.argv[2]
+junit_path = sys.argv[3] if len(sys.argv) > 3 else None
+problems = []
+
+
+def check(ok, what):
+    if not ok:
+        problems.append(what)
+
+
+with open(json_path, encoding="ascii") as f:
+    run = json.load(f)
+scenarios = {s["name"]: s for s in run["scenarios"]}
+refused = {r["section"]: r["reason"] for r in run["registrations"] if r["result"] == "refused"}
+
+
+def statuses(scenario, kind, phase):
+    return {(d["section"], d["status"]) for d in scenarios[scenario]["deliveries"]
+            if d["kind"] == kind and d["phase"] == phase}
+
+
+if case == "sound":
+    check(run["passed"] is True, "the sound plugin did not pass: %s" %
+          [s["name"] for s in run["scenarios"] if not s["passed"]])
+    check(list(scenarios) == ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged",
+                              "upgrade"], "scenarios: %s" % list(scenarios))
+    check(not refused, "refused: %s" % refused)
+    # One restore each; rp4-deferred restores two files.
+    for name in ["rp4-roundtrip", "rp4-deferred"]:
+        check(statuses(name, "rp4", "restore") == {("good.notes", "present"), ("good.extra", "absent")},
+              "%s: %s" % (name, statuses(name, "rp4", "restore")))
+    check(len(scenarios["rp4-deferred"]["deliveries"]) == 4, "rp4-deferred: not two restores")
+    check(sum("writers ran at the close" in line for line in scenarios["rp4-deferred"]["log"]) == 2,
+          "rp4-deferred: the blocks were not built at the close")
+    check(any("writers ran right after the base write" in line for line in scenarios["rp4-roundtrip"]["log"]),
+          "rp4-roundtrip: the block was not built right after the base write")
+    for phase in ["probe", "commit"]:
+        check(statuses("gst-roundtrip", "gst", phase) == {("good.state", "present")},
+              "gst-roundtrip %s: %s" % (phase, statuses("gst-roundtrip", "gst", phase)))
+    check(statuses("no-block", "rp4", "restore") == {("good.notes", "absent"), ("good.extra", "absent")},
+          "no-block rp4")
+    check(statuses("no-block", "gst", "commit") == {("good.state", "absent")}, "no-block gst commit")
+    check(not statuses("no-block", "gst", "probe"), "no-block: a GST probe phase without a block")
+    check(statuses("damaged", "rp4", "restore") == {("good.notes", "invalid"), ("good.extra", "invalid")},
+          "damaged rp4: %s" % statuses("damaged", "rp4", "restore"))
+    check(statuses("damaged", "gst", "commit") == {("good.state", "absent")}, "damaged gst commit")
+    check(not statuses("damaged", "gst", "probe"), "damaged: GST readers called in the probe")
+    check(any("told -1" in line for line in scenarios["damaged"]["log"]), "damaged: the GST load was not refused")
+    # The second build reads what the first wrote: its version and format.
+    seen = [(d["section"], d["phase"], d["version"], d["format"]) for d in scenarios["upgrade"]["deliveries"]
+            if d["status"] == "present"]
+    check(sorted(seen) == [("good.notes", "restore", "1.0", 1), ("good.state", "commit", "1.0", 1),
+                           ("good.state", "probe", "1.0", 1)], "upgrade: %s" % seen)
+    check(any("in place of" in line for line in scenarios["upgrade"]["log"]),
+          "upgrade: the log does not say which plugin the second build replaced")
+    for d in scenarios["gst-roundtrip"]["deliveries"]:
+        check(d["returned"] == 1 and d["length"] == 8, "gst-roundtrip delivery %s" % d)
+elif case == "bad":
+    check(run["passed"] is False, "passed with refused registrations")
+    expected = ["bad.abi", "", "bad.no-version", "bad.name-longer-than-thirty-one", "bad.long-version",
+                "bad.version-syntax", "bad.format-zero", "bad.no-callbacks", "bad.capacity-zero",
+                "Bad.Upper-Case", "bad.nested", "bad.over-budget", "bad.fill-32", "bad.during-delivery"]
+    for name in expected:
+        check(name in refused and refused[name], "%r was not refused with a reason" % name)
+    reasons = [refused.get(name) for name in expected]
+    check(len(set(reasons)) == len(expected), "the reasons are not all different: %s" % reasons)
+    check(all(not s["passed"] for s in run["scenarios"]), "a scenario passed despite the refusals")
+elif case == "overflow":
+    for name in ["rp4-roundtrip", "rp4-deferred", "damaged"]:
+        check(not scenarios[name]["passed"], "%s passed with an overflowing writer" % name)
+    check(any("more than its capacity" in line for line in scenarios["rp4-roundtrip"]["log"]),
+          "rp4-roundtrip: no line about the capacity")
+    check(scenarios["gst-roundtrip"]["passed"], "gst-roundtrip failed without a GST section")
+elif case == "veto":
+    check(not scenarios["gst-roundtrip"]["passed"], "gst-roundtrip passed although the reader vetoed")
+    check(statuses("gst-roundtrip", "gst", "commit") == {("veto.state", "absent")}, "veto: commit phase")
+    check([d["returned"] for d in scenarios["gst-roundtrip"]["deliveries"] if d["phase"] == "probe"] == [0],
+          "veto: the probe's returned value")
+    check(scenarios["rp4-roundtrip"]["passed"], "rp4-roundtrip failed without an RP4 section")
+else:
+    problems.append("unknown case " + case)
+
+if junit_path:
+    root = ElementTree.parse(junit_path).getroot()
+    cases = {c.get("name"): c.find("failure") is not None for c in root.iter("testcase")}
+    check(cases == {s["name"]: not s["passed"] for s in run["scenarios"]},
+          "JUnit testcases differ from the JSON: %s" % cases)
+
+for p in problems:
+    print("FAIL %s: %s" % (case, p))
+sys.exit(1 if problems else 0)

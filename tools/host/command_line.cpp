@@ -1,0 +1,61 @@
+#include "tools/host/command_line.h"
+
+#include <cstring>
+
+const char USAGE[] =
+    "usage: trailmark-host [--json] [--junit FILE] [--dir DIR] [--plugin-dir DIR] [--then NEWER.dll] PLUGIN.dll...\n"
+    "       trailmark-host --version\n"
+    "  Loads trailmark.j5p (from beside trailmark-host.exe, or --plugin-dir) into a simulated game,\n"
+    "  starts each PLUGIN.dll through its J5_Apply as the game's loader would, and runs the\n"
+    "  scenarios rp4-roundtrip, rp4-deferred, gst-roundtrip, no-block, damaged and, with --then,\n"
+    "  upgrade. Exit status: 0 all passed, 1 a scenario failed, 2 usage error.\n"
+    "  --json          print one JSON document instead of the report\n"
+    "  --junit FILE    also write the scenarios as JUnit XML to FILE\n"
+    "  --dir DIR       keep the saved files in DIR (default: a temporary folder, removed at exit)\n"
+    "  --plugin-dir D  the folder holding trailmark.j5p\n"
+    "  --then NEWER    upgrade: restore the saved files with NEWER.dll in place of the plugin of\n"
+    "                  the same manifest id (or of the last plugin), in a fresh process\n";
+
+bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
+    struct Valued {
+        const char *name;
+        std::string *into;
+    } valued[] = {{"--junit", &o->junit},     {"--dir", &o->dir},
+                  {"--plugin-dir", &o->plugin_dir}, {"--then", &o->then},
+                  {"--upgrade-half", &o->upgrade_half}};
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (options_end || arg[0] != '-') {
+            o->plugins.push_back(arg);
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            options_end = true;
+            continue;
+        }
+        if (std::strcmp(arg, "--json") == 0 || std::strcmp(arg, "--version") == 0) {
+            (arg[2] == 'j' ? o->json : o->version) = true;
+            continue;
+        }
+        bool known = false;
+        for (const Valued &v : valued) {
+            if (std::strcmp(arg, v.name) != 0) continue;
+            known = true;
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                *error = std::string(arg) + " needs a value";
+                return false;
+            }
+            *v.into = argv[++i];
+        }
+        if (!known) {
+            *error = std::string("unknown option ") + arg;
+            return false;
+        }
+    }
+    if (o->plugins.empty() && !o->version) {
+        *error = "no PLUGIN.dll given";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,54 @@
+/* What a run of trailmark-host found: the registrations, and for each
+   scenario what trailmark handed to the readers, what was logged and why it
+   failed. Filled from trailmark's own watcher events (watch.cpp), printed by
+   print_text.cpp, print_json.cpp and print_junit.cpp. */
+#ifndef TRAILMARK_TOOLS_HOST_RUN_RECORD_H
+#define TRAILMARK_TOOLS_HOST_RUN_RECORD_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Registration {
+    std::string kind; /* "rp4" or "gst" */
+    std::string section;
+    bool registered = false;
+    std::string reason; /* trailmark's sentence for a refusal, else "" */
+};
+
+/* One reader call, as trailmark delivered it. */
+struct Delivery {
+    std::string kind, section;
+    std::string phase;  /* "restore", "probe", "commit" */
+    int status = 0;     /* STATUS_* */
+    bool has_view = false;
+    std::string version;
+    uint32_t format = 0, length = 0;
+    std::vector<uint8_t> head; /* the first bytes, for the preview */
+    bool has_returned = false; /* GST readers only */
+    int returned = 0;
+};
+
+struct Scenario {
+    std::string name;
+    std::vector<Delivery> deliveries;
+    std::vector<std::string> log;      /* everything logged during it, in order */
+    std::vector<std::string> failures; /* also in log, as "trailmark-host: FAIL ..." */
+    bool passed() const { return failures.empty(); }
+};
+
+struct RunRecord {
+    std::vector<std::string> startup_log;      /* logged while trailmark and the plugins started */
+    std::vector<std::string> startup_failures; /* refusals and failed starts: every scenario fails */
+    std::vector<Registration> registrations;
+    std::vector<Scenario> scenarios;
+    bool passed() const {
+        for (const Scenario &s : scenarios)
+            if (!s.passed()) return false;
+        return !scenarios.empty();
+    }
+};
+
+const char *status_word(int status);
+
+#endif
