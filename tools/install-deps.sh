@@ -55,9 +55,15 @@ esac
 
 # Prints the packages of "$@" that are not installed, one per line.
 not_installed() {
-    local p
+    local p q arch
+    arch=$(dpkg --print-architecture)
     for p in "$@"; do
-        [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || echo "$p"
+        # A bare name asks for the machine's own architecture: queried bare,
+        # a package installed for two architectures answers twice. Packages
+        # for all architectures answer only bare.
+        q=$p
+        [[ $p == *:* ]] || { dpkg-query -W "$p:$arch" >/dev/null 2>&1 && q=$p:$arch; }
+        [ "$(dpkg-query -W -f='${Status}' "$q" 2>/dev/null)" = "install ok installed" ] || echo "$p"
     done
 }
 
