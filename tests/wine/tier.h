@@ -32,6 +32,10 @@ extern std::vector<Delivery> rp4_seen, gst_seen;
    file. Needs J5_Apply done and the sections registered. */
 void run_sharing_scenarios();
 
+/* loader_modules.cpp: the GST capture beside the system's DLLs. Needs
+   J5_Apply done and the sections registered. */
+void run_loader_module_scenarios();
+
 }  // namespace tier
 
 #endif

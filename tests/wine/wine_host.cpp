@@ -992,6 +992,7 @@ void run_main_scenarios() {
     run("plain GST file loads natively", scenario_plain_gst);
     run("native write from elsewhere passes through", scenario_pass_through);
     run("thunks keep registers, flags, x87 and SSE state", scenario_thunk_state);
+    run_loader_module_scenarios();
 }
 
 }  // namespace tier
