@@ -34,6 +34,8 @@ ctest --test-dir "$build" -j2 --output-on-failure >"$build/ctest.log" 2>&1 || st
 tail -n 3 "$build/ctest.log"
 [ $status -eq 0 ] || echo "coverage: some tests failed (see $build/ctest.log)"
 
+# CMake's compiler checks leave notes of their own that gcov cannot place.
+find "$build/CMakeFiles" -path '*CompilerId*' -name '*.gcno' -delete
 gcovr --root "$root" --object-directory "$build" --exclude-throw-branches --exclude-unreachable-branches \
     --filter 'host/' --filter 'engine/' --filter 'patches/' --filter 'sections/' --filter 'rp4/' \
     --filter 'gst/' --filter 'tools/inspect/' --json "$build/coverage.json" "$build"
