@@ -1,7 +1,8 @@
 /* The GST capture in a process that has the system's own ddraw, version,
    winmm, dinput and wsock32 loaded, as a game has: the plugin finds them
-   under the names it asks loader modules by, none of them answers the
-   module query, and the capture goes ahead. */
+   under the names it asks loader modules by, and none of them answers the
+   module query. Alone they leave the capture to the plugin; a loader that
+   answers state 2 behind them still takes it over. */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -16,35 +17,83 @@ namespace {
 
 const char *const kSystemDlls[] = {"ddraw.dll", "version.dll", "winmm.dll", "dinput.dll", "wsock32.dll"};
 
-bool contains(const Bytes &hay, const Bytes &needle) {
-    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
-}
-
-/* Needs J5_Apply done and trail.gst registered. */
-void scenario_system_dlls() {
+/* Loads the system's DLLs of those names, all but `except`. */
+void load_system_dlls(const char *except) {
     for (const char *name : kSystemDlls) {
+        if (except && std::strcmp(name, except) == 0) continue;
         HMODULE m = LoadLibraryA(name);
         expect(m != nullptr, "%s did not load (error %lu)", name, (unsigned long)GetLastError());
         expect(m == nullptr || GetProcAddress(m, "J5_GetModule") == nullptr, "the system's %s answers the module query",
                name);
     }
+}
+
+bool contains(const Bytes &hay, const Bytes &needle) {
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+/* Saves the GST image; the bytes behind its `native` bytes (empty when the
+   native bytes changed). */
+Bytes saved_block(const char *name, uint32_t native) {
+    std::string path = file_in(name);
+    expect(sim_gst_save(path, native) == (int)native, "the native GST write failed");
+    Bytes file = read_all(path);
+    bool intact = file.size() >= native && std::memcmp(file.data(), sim_at(HOST_GST_IMAGE), native) == 0;
+    expect(intact, "the native GST data changed");
+    return intact ? Bytes(file.begin() + native, file.end()) : Bytes{};
+}
+
+/* main: needs J5_Apply done and trail.gst registered. */
+void scenario_system_dlls_alone() {
+    load_system_dlls(nullptr);
     fresh_round();
     gst_payload = {'s', 'y', 's', 't', 'e', 'm', 0x5D};
     uint32_t native = fill_gst_image(2, 11);
     sim_gst_capture();
-    std::string path = file_in("system-dlls.gst");
-    expect(sim_gst_save(path, native) == (int)native, "the native GST write failed");
-    Bytes file = read_all(path);
-    expect(file.size() > native && std::memcmp(file.data(), sim_at(HOST_GST_IMAGE), native) == 0,
-           "no block behind the unchanged native data (%u bytes)", (unsigned)file.size());
-    expect(file.size() > native && contains(Bytes(file.begin() + native, file.end()), gst_payload),
+    expect(contains(saved_block("system-dlls.gst", native), gst_payload),
            "the block does not hold this capture's trail.gst");
+}
+
+/* registry: version.dll beside the exe is the loader; it answers the module
+   query, the system's ddraw before it does not. */
+void scenario_state2_behind_system_dlls() {
+    char self[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string loader_path(self, n < sizeof self ? n : 0);
+    loader_path.erase(loader_path.find_last_of("\\/") + 1);
+    loader_path += "version.dll";
+    HMODULE loader = GetModuleHandleA(loader_path.c_str());
+    auto answer = (void (*)(int, uint32_t))(void *)GetProcAddress(loader, "test_registry_module_answer");
+    auto calls = (int (*)())(void *)GetProcAddress(loader, "test_registry_module_calls");
+    expect(answer && calls, "the loader beside the exe has no module query");
+    if (!answer || !calls) return;
+    load_system_dlls("version.dll");
+
+    fresh_round();
+    uint32_t native = fill_gst_image(2, 12);
+    Bytes kept = {'k', 'e', 'p', 't', 0x11}, skipped = {'s', 'k', 'i', 'p', 0x22};
+    gst_payload = kept;
+    answer(0, 0);
+    sim_gst_capture();
+    gst_payload = skipped;
+    answer(1, 2);
+    sim_gst_capture();
+    expect(calls() == 1, "the loader was asked %d time(s)", calls());
+    answer(0, 0);
+    Bytes block = saved_block("state2.gst", native);
+    expect(contains(block, kept) && !contains(block, skipped),
+           "the block is not the one captured before the loader took the capture over");
 }
 
 }  // namespace
 
 void run_loader_module_scenarios() {
-    run("GST capture goes ahead beside the system's own loader-named DLLs", scenario_system_dlls);
+    run("GST capture goes ahead beside the system's own loader-named DLLs", scenario_system_dlls_alone);
+}
+
+void run_loader_module_registry_scenarios() {
+    run("a loader answering state 2 behind the system's ddraw takes the GST capture over",
+        scenario_state2_behind_system_dlls);
 }
 
 }  // namespace tier

@@ -32,9 +32,11 @@ extern std::vector<Delivery> rp4_seen, gst_seen;
    file. Needs J5_Apply done and the sections registered. */
 void run_sharing_scenarios();
 
-/* loader_modules.cpp: the GST capture beside the system's DLLs. Needs
-   J5_Apply done and the sections registered. */
+/* loader_modules.cpp: the GST capture beside the system's DLLs. Need
+   J5_Apply done and the sections registered; the second runs in the
+   registry mode, with its version.dll beside the exe. */
 void run_loader_module_scenarios();
+void run_loader_module_registry_scenarios();
 
 }  // namespace tier
 

@@ -1044,6 +1044,7 @@ int main(int argc, char **argv) {
         run("RP4 save and restore through the registry's continuation", scenario_rp4_save_restore);
         run("GST save and load through the registry's continuation", scenario_gst_save_load);
         run("native write from elsewhere passes through the registry", scenario_pass_through);
+        run_loader_module_registry_scenarios();
     } else if (mode == "diskfull") {
         int applied = apply_plugin();
         if (applied != 1 || !register_sections(BIG_CAPACITY)) {
