@@ -1,13 +1,14 @@
 /* The GST capture in a process that has the system's own ddraw, version,
    winmm, dinput and wsock32 loaded, as a game has: the plugin finds them
    under the names it asks loader modules by, and none of them answers the
-   module query. Alone they leave the capture to the plugin; a loader that
-   answers state 2 behind them still takes it over. */
+   module query. Alone they leave the capture to the plugin; beside them, a
+   loader that answers state 2 still takes it over. */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "tests/host/host_files.h"
 #include "tests/wine/tier.h"
@@ -15,12 +16,9 @@
 namespace tier {
 namespace {
 
-const char *const kSystemDlls[] = {"ddraw.dll", "version.dll", "winmm.dll", "dinput.dll", "wsock32.dll"};
-
-/* Loads the system's DLLs of those names, all but `except`. */
-void load_system_dlls(const char *except) {
-    for (const char *name : kSystemDlls) {
-        if (except && std::strcmp(name, except) == 0) continue;
+/* Loads the system's DLLs of these names. */
+void load_system_dlls(std::initializer_list<const char *> names) {
+    for (const char *name : names) {
         HMODULE m = LoadLibraryA(name);
         expect(m != nullptr, "%s did not load (error %lu)", name, (unsigned long)GetLastError());
         expect(m == nullptr || GetProcAddress(m, "J5_GetModule") == nullptr, "the system's %s answers the module query",
@@ -45,7 +43,7 @@ Bytes saved_block(const char *name, uint32_t native) {
 
 /* main: needs J5_Apply done and trail.gst registered. */
 void scenario_system_dlls_alone() {
-    load_system_dlls(nullptr);
+    load_system_dlls({"ddraw.dll", "version.dll", "winmm.dll", "dinput.dll", "wsock32.dll"});
     fresh_round();
     gst_payload = {'s', 'y', 's', 't', 'e', 'm', 0x5D};
     uint32_t native = fill_gst_image(2, 11);
@@ -54,8 +52,10 @@ void scenario_system_dlls_alone() {
            "the block does not hold this capture's trail.gst");
 }
 
-/* registry: version.dll beside the exe is the loader; it answers the module
-   query, the system's ddraw before it does not. */
+/* registry: version.dll beside the exe is the loader and answers the module
+   query; the system's winmm and wsock32 after it do not. (The system's
+   ddraw and dinput cannot load here: they call version.dll's own functions,
+   which the loader standing in that name lacks.) */
 void scenario_state2_behind_system_dlls() {
     char self[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
@@ -67,7 +67,7 @@ void scenario_state2_behind_system_dlls() {
     auto calls = (int (*)())(void *)GetProcAddress(loader, "test_registry_module_calls");
     expect(answer && calls, "the loader beside the exe has no module query");
     if (!answer || !calls) return;
-    load_system_dlls("version.dll");
+    load_system_dlls({"winmm.dll", "wsock32.dll"});
 
     fresh_round();
     uint32_t native = fill_gst_image(2, 12);
@@ -92,7 +92,7 @@ void run_loader_module_scenarios() {
 }
 
 void run_loader_module_registry_scenarios() {
-    run("a loader answering state 2 behind the system's ddraw takes the GST capture over",
+    run("a loader answering state 2 among the system's DLLs takes the GST capture over",
         scenario_state2_behind_system_dlls);
 }
 
