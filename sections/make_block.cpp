@@ -11,6 +11,7 @@ extern "C" uint32_t make_block(const section_registry *registry, uint8_t *out) {
         const section_slot *slot = &registry->slots[i];
         if (slot->writer == nullptr) continue;
         uint8_t *header = out + position;
+        memset(header + SECTION_HEADER_SIZE, 0, slot->capacity); /* no stale heap bytes behind a short write */
         uint32_t written = slot->writer(header + SECTION_HEADER_SIZE, slot->capacity);
         j5_event event = {};
         event.what = J5_EVENT_WRITE;

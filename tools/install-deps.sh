@@ -7,6 +7,7 @@
 #   tools/install-deps.sh test   the demo's, plus MinGW-w64, GoogleTest, zlib
 #                                (amd64 and i386), clang with libFuzzer, Google
 #                                Benchmark, python3 and Wine
+#   tools/install-deps.sh coverage  the test's, plus gcovr (tools/coverage.sh)
 #   tools/install-deps.sh wine   qemu-user and Wine, then the binfmt_misc
 #                                handler that runs Wine's 32-bit loader; exits
 #                                non-zero when the Wine tier cannot run here
@@ -46,16 +47,23 @@ die() {
 case $mode in
     demo) packages=("${DEMO_PKGS[@]}") ;;
     test) packages=("${TEST_PKGS[@]}") ;;
+    coverage) packages=("${TEST_PKGS[@]}" gcovr) ;;
     wine) packages=("${WINE_PKGS[@]}") ;;
     mirror) ;;
-    *) die "usage: tools/install-deps.sh demo|test|wine|mirror" ;;
+    *) die "usage: tools/install-deps.sh demo|test|coverage|wine|mirror" ;;
 esac
 
 # Prints the packages of "$@" that are not installed, one per line.
 not_installed() {
-    local p
+    local p q arch
+    arch=$(dpkg --print-architecture)
     for p in "$@"; do
-        [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || echo "$p"
+        # A bare name asks for the machine's own architecture: queried bare,
+        # a package installed for two architectures answers twice. Packages
+        # for all architectures answer only bare.
+        q=$p
+        [[ $p == *:* ]] || { dpkg-query -W "$p:$arch" >/dev/null 2>&1 && q=$p:$arch; }
+        [ "$(dpkg-query -W -f='${Status}' "$q" 2>/dev/null)" = "install ok installed" ] || echo "$p"
     done
 }
 

@@ -103,7 +103,7 @@ pairs = {
     "BM_Append": "BM_PlainWrite", "BM_Restore": "BM_PlainRead", "BM_GstProbe": "BM_PlainReadGst",
     "BM_Crc": "BM_ZlibCrc", "BM_Register32": "BM_CopyNames32", "BM_Dispatch32": "BM_CallReaders32",
     "BM_Rp4Append": "BM_PlainWrite", "BM_Rp4Restore": "BM_PlainRead", "BM_MetaCrc": "BM_ZlibCrc32",
-    "BM_GstAppend": "BM_PlainAppend", "BM_GstLoad": "BM_PlainLoad",
+    "BM_GstAppend": "BM_PlainAppend", "BM_GstLoad": "BM_PlainLoad", "BM_ClearCapacity": "BM_Rp4Append",
 }
 references = set(pairs.values())
 def fmt(ns):

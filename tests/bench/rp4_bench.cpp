@@ -138,12 +138,27 @@ void BM_ZlibCrc32(benchmark::State &state) {
     state.SetBytesProcessed((int64_t)state.iterations() * kBlock);
 }
 
+/* What the append pays to hand its writer zeroed space: the largest
+   capacity cleared, as make_block does before the call. */
+void BM_ClearCapacity(benchmark::State &state) {
+    std::vector<uint8_t> data(kBlock, 0xA5);
+    uint8_t *capacity = data.data() + META_HEADER_SIZE + SECTION_HEADER_SIZE;
+    benchmark::DoNotOptimize(capacity);
+    for (auto _ : state) {
+        std::memset(capacity, 0, J5_SECTION_CAPACITY_MAX);
+        benchmark::DoNotOptimize(capacity);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * J5_SECTION_CAPACITY_MAX);
+}
+
 BENCHMARK(BM_Rp4Append)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rp4Restore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MetaCrc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCrc32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClearCapacity)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,7 +4,8 @@
    continuation (a copy of the displaced bytes and a JMP back) in `next`.
    Builds as a shared object for Linux and as a DLL for Windows; built with
    REGISTRY_EXPORTS_ABI or REGISTRY_EXPORTS_REGISTER set to 0 it lacks that
-   export, as a loader of another make or version may. */
+   export, as a loader of another make or version may. It also answers the
+   module query, by default that it does not know the module asked for. */
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 
 #include "engine/def.h"
+#include "host/loader_abi.h"
 
 #ifndef REGISTRY_EXPORTS_ABI
 #define REGISTRY_EXPORTS_ABI 1
@@ -32,6 +34,9 @@ int abi_answer;
 int accept;
 int calls;
 const j5_def *last;
+int module_result;
+uint32_t module_state;
+int module_calls;
 
 void put_jmp(uint8_t *at, uintptr_t to) {
     uint32_t rel = (uint32_t)(to - ((uintptr_t)at + 5));
@@ -60,6 +65,21 @@ REGISTRY_EXPORT void test_registry_configure(uintptr_t base, int abi, int accept
 }
 REGISTRY_EXPORT int test_registry_calls(void) { return calls; }
 REGISTRY_EXPORT const j5_def *test_registry_last(void) { return last; }
+
+/* How the module query answers for "velorun" from now on. */
+REGISTRY_EXPORT void test_registry_module_answer(int result, uint32_t state) {
+    module_result = result;
+    module_state = state;
+    module_calls = 0;
+}
+REGISTRY_EXPORT int test_registry_module_calls(void) { return module_calls; }
+
+REGISTRY_EXPORT int J5_CDECL J5_GetModule(const char *id, j5_module_info *info) {
+    ++module_calls;
+    if (std::strcmp(id, "velorun") != 0) return 0;
+    info->state = module_state;
+    return module_result;
+}
 
 #if REGISTRY_EXPORTS_ABI
 REGISTRY_EXPORT int J5_CDECL J5_SharedHookABI(void) { return abi_answer; }

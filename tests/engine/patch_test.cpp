@@ -67,13 +67,21 @@ TEST_F(Patch, LengthOutsideFiveToSixtyFourFailsSilently) {
     }
 }
 
-TEST_F(Patch, PoolJumpLandsAtPoolPlusTarget) {
-    j5_apply_ctx ctx = make_ctx(base(), 0x300000);
-    j5_def d = rel32_def(DEF_POOL_JMP, 0x20, 5, 0x20);
-    ASSERT_EQ(apply_rel32(&ctx, &d), 1);
-    const WriteCall &w = writes()[0];
-    EXPECT_EQ(w.bytes[0], 0xE9);
-    EXPECT_EQ((uint32_t)(base() + 0x20 + 5) + rel32_of(w.bytes), 0x300020u);
+// A pooled CALL must stay a CALL: a JMP there loses the return address.
+TEST_F(Patch, PoolKindsLandAtPoolPlusTarget) {
+    const struct {
+        uint32_t kind;
+        uint8_t opcode;
+    } rows[] = {{DEF_POOL_JMP, 0xE9}, {DEF_POOL_CALL, 0xE8}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.kind);
+        j5_apply_ctx ctx = make_ctx(base(), 0x300000);
+        j5_def d = rel32_def(row.kind, 0x20, 5, 0x20);
+        ASSERT_EQ(apply_rel32(&ctx, &d), 1);
+        const WriteCall &w = writes().at(0);
+        EXPECT_EQ(w.bytes[0], row.opcode);
+        EXPECT_EQ((uint32_t)(base() + 0x20 + 5) + rel32_of(w.bytes), 0x300020u);
+    }
 }
 
 TEST_F(Patch, PoolKindWithoutPoolIsReported) {
@@ -187,12 +195,16 @@ TEST_F(Walk, FailureAtRecordFiveKeepsEarlierRecordsAndBinding) {
     for (uint32_t i = 0; i < 9; ++i) table.push_back(rel32_def(DEF_CALL, 0x10 * i, 5, base(), "row", "cc cc cc cc cc"));
     table[2].kind = DEF_SKIP;
     table[2].len = 0;  // never examined
+    static const uint8_t replacement[5] = {0x31, 0xC0, 0x40, 0x90, 0xC3};
+    table[3].kind = DEF_BYTES;
+    table[3].bytes = replacement;
     table[5].expect = "00 00 00 00 00";
     j5_apply_ctx ctx = make_ctx(base());
     EXPECT_EQ(j5_apply_defs(&ctx, table.data(), 9), 0);
     std::vector<uint32_t> rvas;
     for (const WriteCall &w : writes()) rvas.push_back(w.rva);
     EXPECT_EQ(rvas, (std::vector<uint32_t>{0x00, 0x10, 0x30, 0x40}));
+    EXPECT_EQ(writes().at(2).bytes, std::vector<uint8_t>(replacement, replacement + 5));
     EXPECT_EQ(game, base());
     EXPECT_EQ(log_msg, ctx.log);
     EXPECT_EQ(rp4_native_write, base() + 0x151720);

@@ -1,7 +1,8 @@
 // The capture hook asks each loaded loader module about "velorun"; a loader
 // that reports it in state 2 takes the capture over. Loader modules loaded
 // here stay loaded for the rest of this program; each test sets how they
-// answer.
+// answer. In a game most of the names belong to system libraries that have
+// no module query: rows list a real one (zlib) under those names.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 #include "gst/capture.h"
 #include "gst/io_table.h"
+#include "host/loader_module.h"
+#include "posix/faults.h"
 #include "tests/gst/gst_files.h"
 
 namespace {
@@ -36,32 +39,52 @@ struct Answer {
     uint32_t state;
 };
 
+/* Loader-module names a row gives to a system library without the query,
+   one bit per entry of j5_loader_module_names; listed names shadow the
+   test's loaders of the same name. */
+enum : unsigned { DDRAW = 1, VERSION = 2, ALL_NAMES = (1u << J5_LOADER_MODULE_COUNT) - 1 };
+
 struct QueryCase {
     const char *what;
     Answer version, winmm;
     bool suppressed;
     int winmm_calls;
+    unsigned system_names = 0;
+    int version_calls = 1;
 };
 
 class GstVelorun : public ::testing::TestWithParam<QueryCase> {
 protected:
     static Loader version, winmm;
+    static void *system_library;
     FakeHost host;
     TempDir dir;
 
     static void SetUpTestSuite() {
         version = load("loader_version", "version.dll");
         winmm = load("loader_winmm", "winmm.dll");
+        system_library = dlopen("libz.so.1", RTLD_NOW | RTLD_NOLOAD);
+    }
+    static void list_system_library(unsigned names) {
+        static std::string paths[J5_LOADER_MODULE_COUNT];
+        for (unsigned i = 0; i < J5_LOADER_MODULE_COUNT; ++i) {
+            if ((names & (1u << i)) == 0) continue;
+            paths[i] = std::string("C:\\Windows\\system32\\") + j5_loader_module_names[i];
+            ASSERT_EQ(1, k32_list_module(paths[i].c_str(), system_library));
+        }
     }
     void SetUp() override {
         ASSERT_NE(nullptr, version.set);
         ASSERT_NE(nullptr, winmm.set);
+        ASSERT_NE(nullptr, system_library);
+        ASSERT_EQ(nullptr, dlsym(system_library, "J5_GetModule"));
         reset_callbacks();
         register_gst("alpha", 7, 0, -1);
     }
     void TearDown() override {
         version.set(0, 0);
         winmm.set(0, 0);
+        k32_clear_listed_modules();
         reset_callbacks();
     }
 
@@ -79,6 +102,7 @@ protected:
     }
 };
 Loader GstVelorun::version, GstVelorun::winmm;
+void *GstVelorun::system_library;
 
 TEST_P(GstVelorun, AnswersDecideWhetherTheHookCaptures) {
     const QueryCase &c = GetParam();
@@ -88,11 +112,12 @@ TEST_P(GstVelorun, AnswersDecideWhetherTheHookCaptures) {
 
     version.set(c.version.result, c.version.state);
     winmm.set(c.winmm.result, c.winmm.state);
+    list_system_library(c.system_names);
     writer_output[0] = pattern(60, 2);
     gst_capture_native();
     Bytes newer = meta_block({{"alpha", "1.2", 7, writer_output[0]}});
 
-    EXPECT_EQ(1, version.calls());
+    EXPECT_EQ(c.version_calls, version.calls());
     EXPECT_EQ(c.winmm_calls, winmm.calls());
     EXPECT_TRUE(version.well_formed());
     EXPECT_TRUE(winmm.well_formed());
@@ -108,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryCase{"state3", {1, 3}, {0, 0}, false, 1},
                       QueryCase{"second_loader_state2", {0, 2}, {1, 2}, true, 1},
                       QueryCase{"second_loader_state3", {1, 0}, {1, 3}, false, 1},
-                      QueryCase{"nobody_knows_it", {0, 0}, {0, 0}, false, 1}),
+                      QueryCase{"nobody_knows_it", {0, 0}, {0, 0}, false, 1},
+                      QueryCase{"only_system_libraries", {1, 2}, {1, 2}, false, 0, ALL_NAMES, 0},
+                      QueryCase{"system_library_then_state2", {1, 2}, {0, 0}, true, 0, DDRAW},
+                      QueryCase{"system_library_between", {0, 0}, {1, 2}, true, 1, VERSION, 0}),
     [](const ::testing::TestParamInfo<QueryCase> &info) { return std::string(info.param.what); });
 
 TEST_F(GstVelorun, SuppressedBeforeAnyCaptureLeavesNothingToAppend) {

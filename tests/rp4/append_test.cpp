@@ -326,6 +326,30 @@ TEST_F(Append, WriterOverrunCostsTheBlock) {
     EXPECT_EQ(k32_live_heap_blocks(), 0);
 }
 
+/* The bytes a writer claims but does not write reach the file as zeros,
+   even where the heap held a full block of another save just before. */
+TEST_F(Append, ClaimedButUnwrittenBytesAreZeros) {
+    register_writers();
+    Bytes native = make_base(0, 0, 0);
+    plans[0].data = Bytes(64, 0xA5);
+    plans[1].data = Bytes(4096, 0x5A);
+    host_saved(native);
+    append_block(path_.c_str());
+    ASSERT_EQ(on_disk().size(), native.size() + 24 + 72 + 64 + 72 + 4096);
+
+    plans[0].data = pattern(10, 3);
+    plans[0].report = 64;
+    plans[1].data = pattern(1, 8);
+    plans[1].report = 4096;
+    host_saved(native);
+    append_block(path_.c_str());
+    Bytes lap = plans[0].data, ghost = plans[1].data;
+    lap.resize(64, 0);
+    ghost.resize(4096, 0);
+    EXPECT_EQ(on_disk(), concat(native, block_of({{"lap-times", "1.2", 7, lap}, {"ghost_notes", "3", 9, ghost}})));
+    EXPECT_EQ(k32_live_heap_blocks(), 0);
+}
+
 TEST_F(Append, MissingFile) {
     register_writers();
     append_block(dir_.file("nowhere.rp4").c_str());

@@ -108,9 +108,12 @@ TEST_F(MakeBlock, WriterOverItsCapacityCostsTheBlock) {
         const char *what;
         uint32_t result;
         bool block;
+        size_t stores = 4;  // bytes the writer actually puts down
     };
     const Case cases[] = {
         {"exactly the capacity", 4, true},
+        // The bytes it claims but never wrote are zeros, not what the buffer held.
+        {"claims 4, stores 1", 4, true, 1},
         {"one byte more", 5, false},
         {"0xFFFFFFFF", 0xFFFFFFFFu, false},
     };
@@ -123,7 +126,7 @@ TEST_F(MakeBlock, WriterOverItsCapacityCostsTheBlock) {
             ASSERT_EQ(s.add("greedy.one", "1", 2, 4, writers()[1]), 1);
             ASSERT_EQ(s.add("after", "1", 3, 2, writers()[2]), 1);
             plans()[0].output = pattern(2, 1);
-            plans()[1].output = pattern(4, 2);
+            plans()[1].output = pattern(c.stores, 2);
             plans()[1].force_result = true;
             plans()[1].result = c.result;
             plans()[2].output = pattern(2, 3);
@@ -134,8 +137,10 @@ TEST_F(MakeBlock, WriterOverItsCapacityCostsTheBlock) {
             EXPECT_EQ(plans()[0].calls, 1);
             EXPECT_EQ(plans()[1].calls, 1);
             if (c.block) {
+                Bytes claimed = pattern(c.stores, 2);
+                claimed.resize(c.result, 0);
                 Bytes expect = hand_block({hand_section("before", "1", 1, pattern(2, 1)),
-                                           hand_section("greedy.one", "1", 2, pattern(4, 2)),
+                                           hand_section("greedy.one", "1", 2, claimed),
                                            hand_section("after", "1", 3, pattern(2, 3))});
                 ASSERT_EQ(size, expect.size());
                 EXPECT_EQ(out.first(size), expect);

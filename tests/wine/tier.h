@@ -105,6 +105,12 @@ void scenario_rp4_save_restore();
 void scenario_gst_save_load();
 void scenario_pass_through();
 
+/* loader_modules.cpp: the GST capture beside the system's DLLs. Need
+   J5_Apply done and the sections registered; the second runs in the
+   registry mode, with its version.dll beside the exe. */
+void run_loader_module_scenarios();
+void run_loader_module_registry_scenarios();
+
 }  // namespace tier
 
 #endif

@@ -431,6 +431,7 @@ void run_main_scenarios() {
     run("plain GST file loads natively", scenario_plain_gst);
     run("native write from elsewhere passes through", scenario_pass_through);
     run("thunks keep registers, flags, x87 and SSE state", scenario_thunk_state);
+    run_loader_module_scenarios();
 }
 
 }  // namespace tier
@@ -478,6 +479,7 @@ int main(int argc, char **argv) {
         run("RP4 save and restore through the registry's continuation", scenario_rp4_save_restore);
         run("GST save and load through the registry's continuation", scenario_gst_save_load);
         run("native write from elsewhere passes through the registry", scenario_pass_through);
+        run_loader_module_registry_scenarios();
     } else if (mode == "diskfull") {
         int applied = apply_plugin();
         if (applied != 1 || !register_sections(BIG_CAPACITY)) {
