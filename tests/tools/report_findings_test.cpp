@@ -10,34 +10,13 @@
 #include "gst/gst_layout.h"
 #include "sections/block.h"
 #include "tests/tools/inspect_files.h"
+#include "tests/tools/inspect_run.h"
 #include "tools/inspect/diagnose.h"
 #include "tools/inspect/inspect.h"
 
 using namespace inspect_files;
 
 namespace {
-
-struct Printed {
-    int code;
-    std::string out;
-};
-
-Printed run(std::vector<std::string> args) {
-    args.insert(args.begin(), "trailmark-inspect");
-    std::vector<char *> argv;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    FILE *out = tmpfile(), *err = tmpfile();
-    Printed p;
-    p.code = inspect_main((int)args.size(), argv.data(), out, err);
-    rewind(out);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, out)) > 0) p.out.append(buf, n);
-    fclose(out);
-    fclose(err);
-    return p;
-}
 
 /* `number` stands in `text` as a number of its own, not inside a longer one. */
 bool has_number(const std::string &text, uint64_t number) {
@@ -147,29 +126,30 @@ TEST_F(Findings, BytesBehindAGstFileAreReportedInTextAndJson) {
         const char *what;
         Bytes native, behind;
         bool block;        // JSON "block" is an object
+        int code;          // exit code, the same for text and JSON
         uint64_t trailing; // JSON "trailing_bytes"
         std::vector<uint64_t> numbers; // facts the text must state
     };
     Bytes small = gst_native(2), largest = gst_native(14400), empty = gst_native(0);
     const uint64_t beyond = reach + 1 - largest.size();
     const Case cases[] = {
-        {"trailing data that is not a block", small, behind(100, false), false, 100, {small.size(), 100}},
+        {"trailing data that is not a block", small, behind(100, false), false, EXIT_FINE, 100, {small.size(), 100}},
         // One byte over the last size the plugin probes: a block there is out of reach.
-        {"a block out of reach", largest, behind(beyond, true), false, beyond, {largest.size(), beyond, reach}},
+        {"a block out of reach", largest, behind(beyond, true), false, EXIT_FINE, beyond, {largest.size(), beyond, reach}},
         // Within reach, but more behind the native end than any block can be.
-        {"an oversize tail", empty, behind(META_MAX_SIZE + 1, true), true, 0, {empty.size(), META_MAX_SIZE + 1}},
+        {"an oversize tail", empty, behind(META_MAX_SIZE + 1, true), true, EXIT_DAMAGED, 0, {empty.size(), META_MAX_SIZE + 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::string path = dir.file("finding.gst");
         write_file(path, rp4t::concat(c.native, c.behind));
 
-        Printed text = run({path});
-        EXPECT_EQ(EXIT_FINE, text.code);
+        Outcome text = run({path});
+        EXPECT_EQ(c.code, text.code);
         for (uint64_t n : c.numbers) EXPECT_TRUE(has_number(text.out, n)) << n << " missing in:\n" << text.out;
 
-        Printed json = run({"--json", path});
-        EXPECT_EQ(EXIT_FINE, json.code);
+        Outcome json = run({"--json", path});
+        EXPECT_EQ(c.code, json.code);
         Json j{json.out};
         EXPECT_EQ("gst", j.string("kind"));
         EXPECT_EQ(std::to_string(c.native.size()), j.scalar("native_size"));
@@ -200,7 +180,7 @@ TEST_F(Findings, FileNamesDecodeToTheirOwnBytes) {
         SCOPED_TRACE(name);
         std::string path = dir.file(name);
         gst_saved(path, gst_native(1), {{"notes", "1.0", 1, rp4t::pattern(8, 1)}});
-        Printed json = run({"--json", path});
+        Outcome json = run({"--json", path});
         EXPECT_EQ(EXIT_FINE, json.code);
         Json j{json.out};
         EXPECT_EQ(path, j.string("file"));

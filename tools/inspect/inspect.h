@@ -13,7 +13,7 @@
 
 enum InspectExit {
     EXIT_FINE = 0,         /* done; every block checked is valid or absent */
-    EXIT_DAMAGED = 1,      /* a block is damaged (verify, extract) */
+    EXIT_DAMAGED = 1,      /* a block is damaged (inspecting, verify, extract) */
     EXIT_USAGE = 2,        /* bad command line */
     EXIT_UNRECOGNISED = 3, /* no native end could be established, the kind is ambiguous, or strip
                               found no block to cut */
