@@ -10,7 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "tests/host/host_files.h"
+#include "simgame/host_images.h"
 #include "tests/wine/tier.h"
 
 namespace tier {

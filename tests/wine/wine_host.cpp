@@ -96,13 +96,11 @@ uint32_t le32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | 
 
 struct Example {
     HMODULE module = nullptr;
-    /* Started as a loader starts a plugin, through J5_Apply; a build from
-       before it became a loader plugin exports example_sections_init. */
+    /* Started as a loader starts a plugin, through J5_Apply. */
     int(J5_CDECL *apply)(const j5_apply_ctx *) = nullptr;
-    int(J5_CDECL *init)(void) = nullptr;
     int start() {
         j5_apply_ctx ctx = sim_apply_context(sim_loader_log);
-        return apply ? apply(&ctx) : init();
+        return apply(&ctx);
     }
     unsigned(J5_CDECL *report)(char *, unsigned) = nullptr;
 };
@@ -229,9 +227,9 @@ bool load_modules() {
     plugin_module = (HMODULE)plugin.handle;
     expect(plugin_module != nullptr, "LoadLibraryA(trailmark.j5p) failed, error %lu", GetLastError());
     if (plugin_module == nullptr) return false;
-    expect(plugin.apply && plugin.rp4_register && plugin.gst_register && plugin.metadata_io && plugin.manifest &&
+    expect(plugin.apply && plugin.rp4_register && plugin.gst_register && plugin.metadata_io && plugin.diagnostics && plugin.manifest &&
                plugin.def_table && plugin.def_count,
-           "one of the seven exports is missing");
+           "one of trailmark's exports is missing");
     expect(pe_export_name(plugin_module) == "trailmark.j5p", "export directory names the module \"%s\"",
            pe_export_name(plugin_module).c_str());
 
@@ -239,11 +237,10 @@ bool load_modules() {
     expect(example.module != nullptr, "LoadLibraryA(example_sections.dll) failed, error %lu", GetLastError());
     if (example.module == nullptr) return false;
     find(example.module, "J5_Apply", example.apply);
-    find(example.module, "example_sections_init", example.init);
     find(example.module, "example_sections_report", example.report);
-    expect((example.apply || example.init) && example.report, "example_sections exports missing");
+    expect(example.apply && example.report, "example_sections exports missing");
     return plugin.apply && plugin.rp4_register && plugin.gst_register && plugin.def_table && plugin.def_count &&
-           (example.apply || example.init) && example.report;
+           example.apply && example.report;
 }
 
 bool register_sections(uint32_t capacity) {
