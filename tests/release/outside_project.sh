@@ -59,8 +59,11 @@ cmake_minimum_required(VERSION 3.16)
 project(next_major NONE)
 find_package(trailmark $((major + 1)).0 CONFIG REQUIRED)
 CMAKE
-if cmake -S "$work/next-major" -B "$work/next-major/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1; then
+if cmake -S "$work/next-major" -B "$work/next-major/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    >"$work/next-major.log" 2>&1; then
     echo "find_package(trailmark $((major + 1)).0) accepted version $major.x"; fail=1
+elif ! tr -s ' \n' ' ' <"$work/next-major.log" | grep -q 'compatible with requested version'; then
+    echo "find_package(trailmark $((major + 1)).0) failed for another reason:"; cat "$work/next-major.log"; fail=1
 fi
 
 # A 64-bit project (the machine's own compiler) must not get the package:
@@ -74,7 +77,7 @@ if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
 endif()
 find_package(trailmark CONFIG REQUIRED)
 CMAKE
-if cmake -S "$work/64-bit" -B "$work/64-bit/build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/64-bit.log" 2>&1; then
+if cmake -S "$work/64-bit" -B "$work/64-bit/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >"$work/64-bit.log" 2>&1; then
     echo "a 64-bit project found the package:"; cat "$work/64-bit.log"; fail=1
 elif ! tr -s ' \n' ' ' <"$work/64-bit.log" |
     grep -q 'version: [0-9.]* (32bit), unsuitable: trailmark plugins are 32-bit and this project is 64-bit'; then
