@@ -14,7 +14,7 @@ namespace {
 const uint32_t IMAGE_BASE = 0x10000000, SECTION_RVA = 0x1000, SECTION_FILE = 0x200;
 const uint32_t NT = 0x40, OPTIONAL = NT + 24, SECTIONS = OPTIONAL + 224;
 
-struct Spec {
+struct PeShape {
     uint16_t machine = 0x14C;
     uint16_t characteristics = 0x2102; /* DLL, 32-bit, executable */
     uint16_t optional_magic = 0x10B;
@@ -26,9 +26,9 @@ void put16(Bytes &b, size_t at, uint16_t v) { b[at] = (uint8_t)v, b[at + 1] = (u
 
 /* A PE file with one section holding an export directory, the exports'
    names and a manifest whose word 1 points (at the preferred base) at its id. */
-Bytes make_pe(const Spec &spec) {
+Bytes make_pe(const PeShape &shape) {
     Bytes data(0x400, 0);
-    uint32_t n = (uint32_t)spec.exports.size();
+    uint32_t n = (uint32_t)shape.exports.size();
     uint32_t functions = 40, names = functions + 4 * n, ordinals = names + 4 * n, strings = ordinals + 2 * n + 2;
     uint32_t at = strings;
     for (uint32_t i = 0; i < n; ++i) {
@@ -36,25 +36,25 @@ Bytes make_pe(const Spec &spec) {
         put_u32(data, functions + 4 * i, SECTION_RVA + 0x300);
         put_u32(data, names + 4 * i, SECTION_RVA + at);
         put16(data, ordinals + 2 * i, (uint16_t)i);
-        std::memcpy(&data[at], spec.exports[i].c_str(), spec.exports[i].size() + 1);
-        at += (uint32_t)spec.exports[i].size() + 1;
+        std::memcpy(&data[at], shape.exports[i].c_str(), shape.exports[i].size() + 1);
+        at += (uint32_t)shape.exports[i].size() + 1;
     }
     put_u32(data, 20, n), put_u32(data, 24, n);
     put_u32(data, 28, SECTION_RVA + functions), put_u32(data, 32, SECTION_RVA + names);
     put_u32(data, 36, SECTION_RVA + ordinals);
     put_u32(data, 0x300, 2);
     put_u32(data, 0x304, IMAGE_BASE + SECTION_RVA + 0x380);
-    std::memcpy(&data[0x380], spec.manifest_id.c_str(), spec.manifest_id.size() + 1);
+    std::memcpy(&data[0x380], shape.manifest_id.c_str(), shape.manifest_id.size() + 1);
 
     Bytes pe(SECTION_FILE, 0);
     pe[0] = 'M', pe[1] = 'Z';
     put_u32(pe, 0x3C, NT);
     std::memcpy(&pe[NT], "PE\0\0", 4);
-    put16(pe, NT + 4, spec.machine);
+    put16(pe, NT + 4, shape.machine);
     put16(pe, NT + 6, 1);
     put16(pe, NT + 20, 224);
-    put16(pe, NT + 22, spec.characteristics);
-    put16(pe, OPTIONAL, spec.optional_magic);
+    put16(pe, NT + 22, shape.characteristics);
+    put16(pe, OPTIONAL, shape.optional_magic);
     put_u32(pe, OPTIONAL + 28, IMAGE_BASE);
     put_u32(pe, OPTIONAL + 56, SECTION_RVA + 0x1000);
     put_u32(pe, OPTIONAL + 96, SECTION_RVA);
@@ -75,43 +75,43 @@ std::string problem_of(const TempDir &dir, const Bytes &file) {
 
 TEST(PluginFile, ASoundPluginHasNoProblemAndNamesItsManifestId) {
     TempDir dir;
-    EXPECT_EQ(problem_of(dir, make_pe(Spec{})), "");
+    EXPECT_EQ(problem_of(dir, make_pe(PeShape{})), "");
     EXPECT_EQ(pe_manifest_id(dir.file("plugin.dll")), "kit.sound");
 }
 
 TEST(PluginFile, EachWayOfNotBeingAPluginIsNamed) {
     struct Case {
         const char *what;
-        void (*change)(Spec &);
+        void (*change)(PeShape &);
         const char *problem;
     } const cases[] = {
-        {"x86-64", [](Spec &s) { s.machine = 0x8664; }, "a 64-bit module"},
-        {"ARM", [](Spec &s) { s.machine = 0x1C4; }, "built for machine 0x1C4"},
-        {"PE32+ header", [](Spec &s) { s.optional_magic = 0x20B; }, "not a 32-bit PE file"},
-        {"a program", [](Spec &s) { s.characteristics = 0x0102; }, "a program, not a DLL"},
-        {"no J5_Apply", [](Spec &s) { s.exports = {"j5_manifest_data", "J5_Apply_"}; }, "exports no J5_Apply"},
-        {"no exports", [](Spec &s) { s.exports = {}; }, "exports no J5_Apply"},
+        {"x86-64", [](PeShape &s) { s.machine = 0x8664; }, "a 64-bit module"},
+        {"ARM", [](PeShape &s) { s.machine = 0x1C4; }, "built for machine 0x1C4"},
+        {"PE32+ header", [](PeShape &s) { s.optional_magic = 0x20B; }, "not a 32-bit PE file"},
+        {"a program", [](PeShape &s) { s.characteristics = 0x0102; }, "a program, not a DLL"},
+        {"no J5_Apply", [](PeShape &s) { s.exports = {"j5_manifest_data", "J5_Apply_"}; }, "exports no J5_Apply"},
+        {"no exports", [](PeShape &s) { s.exports = {}; }, "exports no J5_Apply"},
     };
     TempDir dir;
     for (const Case &c : cases) {
-        Spec spec;
-        c.change(spec);
-        EXPECT_NE(problem_of(dir, make_pe(spec)).find(c.problem), std::string::npos) << c.what;
+        PeShape shape;
+        c.change(shape);
+        EXPECT_NE(problem_of(dir, make_pe(shape)).find(c.problem), std::string::npos) << c.what;
     }
     EXPECT_EQ(pe_plugin_problem(dir.file("missing.dll")), "no such file");
     EXPECT_EQ(problem_of(dir, Bytes{'M', 'Z'}), "not a Windows DLL (no MZ header)");
-    Bytes no_pe = make_pe(Spec{});
+    Bytes no_pe = make_pe(PeShape{});
     no_pe[NT] = 'N';
     EXPECT_EQ(problem_of(dir, no_pe), "not a Windows DLL (no PE header)");
 }
 
 TEST(PluginFile, AManifestWithoutIdOrOutsideTheFileGivesNoId) {
     TempDir dir;
-    Spec spec;
-    spec.exports = {"J5_Apply"};
-    write_file(dir.file("plain.dll"), make_pe(spec));
+    PeShape shape;
+    shape.exports = {"J5_Apply"};
+    write_file(dir.file("plain.dll"), make_pe(shape));
     EXPECT_EQ(pe_manifest_id(dir.file("plain.dll")), "");
-    Bytes far = make_pe(Spec{});
+    Bytes far = make_pe(PeShape{});
     put_u32(far, SECTION_FILE + 0x304, IMAGE_BASE + 0x900000); /* id pointer past every section */
     write_file(dir.file("far.dll"), far);
     EXPECT_EQ(pe_manifest_id(dir.file("far.dll")), "");
@@ -122,7 +122,7 @@ TEST(PluginFile, AManifestWithoutIdOrOutsideTheFileGivesNoId) {
    the headers is refused; longer ones may hold all that is read. */
 TEST(PluginFile, TruncatedAndOversizedHeadersAreRefusedWithoutReadingPastTheFile) {
     TempDir dir;
-    Bytes sound = make_pe(Spec{});
+    Bytes sound = make_pe(PeShape{});
     for (size_t length = 0; length < sound.size(); ++length) {
         Bytes prefix(sound.begin(), sound.begin() + (long)length);
         std::string problem = problem_of(dir, prefix);
@@ -131,7 +131,7 @@ TEST(PluginFile, TruncatedAndOversizedHeadersAreRefusedWithoutReadingPastTheFile
     }
     /* Counts whose table sizes wrap to 0 in 32 bits, in a file without
        J5_Apply, so that a search would run on past the names. */
-    Spec no_apply;
+    PeShape no_apply;
     no_apply.exports = {"j5_manifest_data"};
     Bytes base = make_pe(no_apply);
     const uint32_t counts[][2] = {{0x10001u, 0x10001u}, {0x40000000u, 0x80000000u}, {0xFFFFFFFFu, 0xFFFFFFFFu}};
