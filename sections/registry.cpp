@@ -20,7 +20,7 @@ int rp4_id_char(int c) {
    within its 32 bytes; never reads further. */
 static size_t field_length(const char *text) {
     const void *end = memchr(text, '\0', SECTION_FIELD);
-    return end ? (size_t)((const char *)end - text) : SECTION_FIELD;
+    return end ? (size_t)((const char *)end - text) : (size_t)SECTION_FIELD;
 }
 
 uint32_t register_section_why(section_registry *registry, const char *name, const char *version,
@@ -66,25 +66,30 @@ int register_section(section_registry *registry, const char *name, const char *v
                                 reader_gst) == J5_REFUSED_NONE;
 }
 
+/* Both exports: the abi first, then the registry's checks; the watcher and
+   last_refusal learn the outcome either way. */
+static int register_export(section_registry *registry, uint32_t file, uint32_t abi, const char *name,
+                           const char *version, uint32_t format, uint32_t capacity,
+                           section_writer writer, rp4_reader reader_rp4, gst_reader reader_gst) {
+    uint32_t reason = J5_REFUSED_ABI;
+    if (abi == J5_SECTIONS_ABI)
+        reason = register_section_why(registry, name, version, format, capacity, writer, reader_rp4,
+                                      reader_gst);
+    note_registration(file, name, reason);
+    return reason == J5_REFUSED_NONE;
+}
+
 int J5_CDECL J5RP4_Register(uint32_t abi, const char *name, const char *version, uint32_t format,
                             uint32_t capacity, section_writer writer, rp4_reader reader) {
-    uint32_t reason = abi != J5_SECTIONS_ABI
-                          ? (uint32_t)J5_REFUSED_ABI
-                          : register_section_why(&rp4, name, version, format, capacity, writer,
-                                                 reader, nullptr);
-    note_registration(J5_FILE_RP4, name, reason);
-    return reason == J5_REFUSED_NONE;
+    return register_export(&rp4, J5_FILE_RP4, abi, name, version, format, capacity, writer, reader,
+                           nullptr);
 }
 
 int J5_CDECL J5GST_RegisterMetadata(uint32_t abi, const char *name, const char *version,
                                     uint32_t format, uint32_t capacity, section_writer writer,
                                     gst_reader reader) {
-    uint32_t reason = abi != J5_SECTIONS_ABI
-                          ? (uint32_t)J5_REFUSED_ABI
-                          : register_section_why(&gst, name, version, format, capacity, writer,
-                                                 nullptr, reader);
-    note_registration(J5_FILE_GST, name, reason);
-    return reason == J5_REFUSED_NONE;
+    return register_export(&gst, J5_FILE_GST, abi, name, version, format, capacity, writer, nullptr,
+                           reader);
 }
 
 }
