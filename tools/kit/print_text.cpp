@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "tools/host/print.h"
+#include "tools/kit/print.h"
 
 std::string preview(const Delivery &d) {
     if (!d.has_view) return "";

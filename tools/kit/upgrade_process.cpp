@@ -1,4 +1,4 @@
-#include "tools/host/upgrade_process.h"
+#include "tools/kit/upgrade_process.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -7,10 +7,10 @@
 #include <cstdlib>
 
 #include "simgame/pe_file.h"
-#include "tools/host/files.h"
-#include "tools/host/scenarios.h"
-#include "tools/host/start_game.h"
-#include "tools/host/watch.h"
+#include "tools/kit/files.h"
+#include "tools/kit/scenarios.h"
+#include "tools/kit/start_game.h"
+#include "tools/kit/watch.h"
 
 namespace {
 

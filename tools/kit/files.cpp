@@ -1,4 +1,4 @@
-#include "tools/host/files.h"
+#include "tools/kit/files.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

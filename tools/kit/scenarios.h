@@ -1,13 +1,13 @@
 /* The scenarios: saves, restores and loads through the real patched code
    sites of the simulated game, each checked against what its readers
    should receive. */
-#ifndef TRAILMARK_TOOLS_HOST_SCENARIOS_H
-#define TRAILMARK_TOOLS_HOST_SCENARIOS_H
+#ifndef TRAILMARK_TOOLS_KIT_SCENARIOS_H
+#define TRAILMARK_TOOLS_KIT_SCENARIOS_H
 
 #include <string>
 
-#include "tools/host/command_line.h"
-#include "tools/host/run_record.h"
+#include "tools/kit/command_line.h"
+#include "tools/kit/run_record.h"
 
 /* Runs every scenario into record->scenarios; files go to folder. The
    upgrade (with --then) restores in a fresh process of trailmark-host. */

@@ -1,4 +1,4 @@
-#include "tools/host/watch.h"
+#include "tools/kit/watch.h"
 
 #include <cstdio>
 

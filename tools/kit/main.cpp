@@ -7,12 +7,12 @@
 #include "trailmark_version.h"
 
 #include "simgame/pe_file.h"
-#include "tools/host/command_line.h"
-#include "tools/host/files.h"
-#include "tools/host/print.h"
-#include "tools/host/scenarios.h"
-#include "tools/host/start_game.h"
-#include "tools/host/upgrade_process.h"
+#include "tools/kit/command_line.h"
+#include "tools/kit/files.h"
+#include "tools/kit/print.h"
+#include "tools/kit/scenarios.h"
+#include "tools/kit/start_game.h"
+#include "tools/kit/upgrade_process.h"
 
 namespace {
 

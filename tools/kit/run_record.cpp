@@ -1,4 +1,4 @@
-#include "tools/host/run_record.h"
+#include "tools/kit/run_record.h"
 
 #include "sections/trailmark_sections.h"
 

@@ -2,14 +2,14 @@
    call and reader call that the real DLL reports goes into the run record,
    and so does everything logged. Nothing here recomputes what trailmark
    did. */
-#ifndef TRAILMARK_TOOLS_HOST_WATCH_H
-#define TRAILMARK_TOOLS_HOST_WATCH_H
+#ifndef TRAILMARK_TOOLS_KIT_WATCH_H
+#define TRAILMARK_TOOLS_KIT_WATCH_H
 
 #include <set>
 #include <string>
 
 #include "sections/trailmark_sections.h"
-#include "tools/host/run_record.h"
+#include "tools/kit/run_record.h"
 
 /* What the writers of one save produced, by file kind. */
 struct SaveTally {

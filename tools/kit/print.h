@@ -1,12 +1,12 @@
 /* The run record as the report (print_text.cpp), one JSON document
    (print_json.cpp) and JUnit XML (print_junit.cpp). */
-#ifndef TRAILMARK_TOOLS_HOST_PRINT_H
-#define TRAILMARK_TOOLS_HOST_PRINT_H
+#ifndef TRAILMARK_TOOLS_KIT_PRINT_H
+#define TRAILMARK_TOOLS_KIT_PRINT_H
 
 #include <cstdio>
 #include <string>
 
-#include "tools/host/run_record.h"
+#include "tools/kit/run_record.h"
 
 void print_text(FILE *out, const RunRecord &record);
 void print_json(FILE *out, const RunRecord &record);

@@ -2,15 +2,15 @@
    keeps its registries for the life of a process, so the newer build of a
    plugin registers its sections in a process of its own. The child
    (--upgrade-half FILE) writes what it saw to FILE, one record a line. */
-#ifndef TRAILMARK_TOOLS_HOST_UPGRADE_PROCESS_H
-#define TRAILMARK_TOOLS_HOST_UPGRADE_PROCESS_H
+#ifndef TRAILMARK_TOOLS_KIT_UPGRADE_PROCESS_H
+#define TRAILMARK_TOOLS_KIT_UPGRADE_PROCESS_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tools/host/command_line.h"
-#include "tools/host/run_record.h"
+#include "tools/kit/command_line.h"
+#include "tools/kit/run_record.h"
 
 /* Which plugin NEWER.dll replaces: the one of the same manifest id, or the last. */
 size_t newer_build_slot(const std::vector<std::string> &plugins, const std::string &newer);

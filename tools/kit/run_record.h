@@ -2,8 +2,8 @@
    scenario what trailmark handed to the readers, what was logged and why it
    failed. Filled from trailmark's own watcher events (watch.cpp), printed by
    print_text.cpp, print_json.cpp and print_junit.cpp. */
-#ifndef TRAILMARK_TOOLS_HOST_RUN_RECORD_H
-#define TRAILMARK_TOOLS_HOST_RUN_RECORD_H
+#ifndef TRAILMARK_TOOLS_KIT_RUN_RECORD_H
+#define TRAILMARK_TOOLS_KIT_RUN_RECORD_H
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tools/host/start_game.h"
+#include "tools/kit/start_game.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -9,8 +9,8 @@
 #include "simgame/pe_file.h"
 #include "simgame/sim_host.h"
 #include "simgame/trailmark_module.h"
-#include "tools/host/command_line.h"
-#include "tools/host/watch.h"
+#include "tools/kit/command_line.h"
+#include "tools/kit/watch.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "tools/host/scenarios.h"
+#include "tools/kit/scenarios.h"
 
 #include <cstdio>
 #include <set>
 
 #include "simgame/host_images.h"
-#include "tools/host/files.h"
-#include "tools/host/upgrade_process.h"
-#include "tools/host/watch.h"
+#include "tools/kit/files.h"
+#include "tools/kit/upgrade_process.h"
+#include "tools/kit/watch.h"
 
 namespace {
 

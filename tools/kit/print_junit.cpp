@@ -1,4 +1,4 @@
-#include "tools/host/print.h"
+#include "tools/kit/print.h"
 
 namespace {
 

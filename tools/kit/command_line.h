@@ -1,6 +1,6 @@
 /* trailmark-host's command line. */
-#ifndef TRAILMARK_TOOLS_HOST_COMMAND_LINE_H
-#define TRAILMARK_TOOLS_HOST_COMMAND_LINE_H
+#ifndef TRAILMARK_TOOLS_KIT_COMMAND_LINE_H
+#define TRAILMARK_TOOLS_KIT_COMMAND_LINE_H
 
 #include <string>
 #include <vector>

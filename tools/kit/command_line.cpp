@@ -1,4 +1,4 @@
-#include "tools/host/command_line.h"
+#include "tools/kit/command_line.h"
 
 #include <cstring>
 

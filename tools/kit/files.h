@@ -1,6 +1,6 @@
 /* Files and folders trailmark-host works with. */
-#ifndef TRAILMARK_TOOLS_HOST_FILES_H
-#define TRAILMARK_TOOLS_HOST_FILES_H
+#ifndef TRAILMARK_TOOLS_KIT_FILES_H
+#define TRAILMARK_TOOLS_KIT_FILES_H
 
 #include <cstdint>
 #include <string>
