@@ -40,6 +40,7 @@ struct Scenario {
 struct RunRecord {
     std::vector<std::string> startup_log;      /* logged while trailmark and the plugins started */
     std::vector<std::string> startup_failures; /* refusals and failed starts: every scenario fails */
+    std::string start_error;                   /* why the game could not be started at all (exit 2) */
     std::vector<Registration> registrations;
     std::vector<Scenario> scenarios;
     bool passed() const {

@@ -24,12 +24,21 @@ std::string joined(const std::string &dir, const char *name) {
 
 void note(RunRecord *record, const std::string &line) { record->startup_log.push_back("trailmark-host: " + line); }
 
+/* The game cannot start: the reason goes to stderr and into the record,
+   so that a JUnit report can still carry it. */
+int start_error(RunRecord *record, const std::string &why) {
+    record->start_error = why;
+    std::fprintf(stderr, "trailmark-host: %s\n", why.c_str());
+    return EXIT_USAGE;
+}
+
 }  // namespace
 
 int start_game(const std::string &trailmark_dir, const std::vector<std::string> &plugins, RunRecord *record) {
     if (!sim_map_region()) {
-        std::fprintf(stderr, "trailmark-host: the simulated game cannot stand at 0x%X\n", SIM_BASE);
-        return 1;
+        char text[64];
+        std::snprintf(text, sizeof text, "the simulated game cannot stand at 0x%X", SIM_BASE);
+        return start_error(record, text);
     }
     sim_install();
 
@@ -42,15 +51,12 @@ int start_game(const std::string &trailmark_dir, const std::vector<std::string> 
             std::snprintf(text, sizeof text, "does not load (error %lu)", (unsigned long)GetLastError());
             problem = text;
         }
-        std::fprintf(stderr, "trailmark-host: %s: %s (give its folder with --plugin-dir)\n", path.c_str(),
-                     problem.c_str());
-        return EXIT_USAGE;
+        return start_error(record, path + ": " + problem + " (give its folder with --plugin-dir)");
     }
     const j5_diagnostics *diagnostics = trailmark.diagnostics ? trailmark.diagnostics(J5_DIAGNOSTICS_ABI) : nullptr;
     if (diagnostics == nullptr) {
-        std::fprintf(stderr, "trailmark-host: %s has no diagnostics table (J5_GetDiagnostics): use the trailmark.j5p "
-                     "shipped with this trailmark-host\n", path.c_str());
-        return EXIT_USAGE;
+        return start_error(record, path + " has no diagnostics table (J5_GetDiagnostics): use the trailmark.j5p "
+                                          "shipped with this trailmark-host");
     }
     watch_start(diagnostics, record);
 
@@ -64,14 +70,14 @@ int start_game(const std::string &trailmark_dir, const std::vector<std::string> 
     for (const std::string &plugin : plugins) {
         HMODULE module = LoadLibraryA(plugin.c_str());
         if (module == nullptr) {
-            std::fprintf(stderr, "trailmark-host: %s: does not load (error %lu; a DLL it needs may be missing)\n",
-                         plugin.c_str(), (unsigned long)GetLastError());
-            return EXIT_USAGE;
+            char text[96];
+            std::snprintf(text, sizeof text, ": does not load (error %lu; a DLL it needs may be missing)",
+                          (unsigned long)GetLastError());
+            return start_error(record, plugin + text);
         }
         apply_fn apply = (apply_fn)(void *)GetProcAddress(module, "J5_Apply");
         if (apply == nullptr) {
-            std::fprintf(stderr, "trailmark-host: %s: exports no J5_Apply\n", plugin.c_str());
-            return EXIT_USAGE;
+            return start_error(record, plugin + ": exports no J5_Apply");
         }
         ctx = sim_apply_context(sim_loader_log);
         int result = apply(&ctx);

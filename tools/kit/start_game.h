@@ -11,7 +11,8 @@
 #include "tools/kit/run_record.h"
 
 /* 0 when started (failed starts of plugins are in record->startup_failures);
-   otherwise the exit status, with the reason on stderr. */
+   otherwise the exit status, with the reason on stderr and in
+   record->start_error. */
 int start_game(const std::string &trailmark_dir, const std::vector<std::string> &plugins, RunRecord *record);
 
 #endif
