@@ -45,7 +45,7 @@ void note_registration(uint32_t file, const char *name, uint32_t reason) {
     j5_event event = {};
     event.what = J5_EVENT_REGISTER;
     event.file = file;
-    event.section = shown;
+    event.section = name != nullptr ? shown : nullptr;
     event.status = reason == J5_REFUSED_NONE ? 1 : 0;
     event.reason = reason;
     tell_watcher(&event);
