@@ -9,13 +9,18 @@ J5RP4_Register_fn kit_rp4;
 J5GST_RegisterMetadata_fn kit_gst;
 kit_log_fn kit_log;
 
-int kit_start(const kit_apply_ctx *ctx) {
+int kit_find_trailmark(void) {
     HMODULE trailmark = GetModuleHandleA("trailmark.j5p");
-    if (ctx == NULL || ctx->abi != 2 || trailmark == NULL) return 0;
-    kit_log = ctx->log;
+    if (trailmark == NULL) return 0;
     kit_rp4 = (J5RP4_Register_fn)(void (*)(void))GetProcAddress(trailmark, "J5RP4_Register");
     kit_gst = (J5GST_RegisterMetadata_fn)(void (*)(void))GetProcAddress(trailmark, "J5GST_RegisterMetadata");
     return kit_rp4 != NULL && kit_gst != NULL;
+}
+
+int kit_start(const kit_apply_ctx *ctx) {
+    if (ctx == NULL || ctx->abi != 2) return 0;
+    kit_log = ctx->log;
+    return kit_find_trailmark();
 }
 
 void kit_log_view(const char *who, int status, const section_view *view) {

@@ -1,6 +1,6 @@
 /* What the test plugins of trailmark-host share: each is a loader plugin
-   with an empty patch table that registers its sections in its J5_Apply,
-   after trailmark's. */
+   with an empty patch table (KIT_NO_PATCHES) that registers its sections
+   in its J5_Apply, after trailmark's. */
 #ifndef TRAILMARK_TESTS_KIT_PLUGIN_H
 #define TRAILMARK_TESTS_KIT_PLUGIN_H
 
@@ -28,12 +28,18 @@ typedef struct kit_manifest {
     uint32_t rest[12];
 } kit_manifest;
 
+/* The patch table of a plugin that patches nothing, as the loader reads it. */
+#define KIT_NO_PATCHES                                  \
+    KIT_EXPORT const void *const j5_def_table = NULL; \
+    KIT_EXPORT const uint32_t j5_def_count = 0;
+
 extern J5RP4_Register_fn kit_rp4;
 extern J5GST_RegisterMetadata_fn kit_gst;
 extern kit_log_fn kit_log;
 
-/* Finds trailmark's exports and keeps the loader's log; 0 when trailmark
-   is not loaded. */
+/* Finds trailmark's registration exports; 0 when trailmark is not loaded. */
+int kit_find_trailmark(void);
+/* The same, and keeps the loader's log. */
 int kit_start(const kit_apply_ctx *ctx);
 /* Logs what a reader received. */
 void kit_log_view(const char *who, int status, const section_view *view);
