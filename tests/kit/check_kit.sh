@@ -92,14 +92,14 @@ done
 # ---- start-up as strict as the game's loader, and the watcher kept: a
 # plugin with one fault fails with its reason, either every scenario
 # (status 1) or the start (status 2). Each row: name|status|plugin|what the
-# output (stdout and stderr) must say|... ----
+# output (stdout and stderr) must say|... (with a leading !: must not say) ----
 for row in "dllmain|1|kit_fault_dllmain.dll|trailmark has not been applied yet|registration belongs in J5_Apply|0 scenario(s) passed" \
     "no-manifest|2|kit_fault_no_manifest.dll|exports no j5_manifest_data" \
     "def-table|2|kit_fault_def_table.dll|j5_def_table is malformed: it is null, but j5_def_count gives 2" \
     "nothing|1|kit_fault_nothing.dll|kit_fault_nothing.dll: registered no section|0 scenario(s) passed" \
     "mangled|2|kit_mangled.dll|exports _Z8J5_ApplyPK12j5_apply_ctx: declare J5_Apply extern \"C\"" \
     "missing-import|2|kit_fault_missing_import.dll|it needs kit_absent.dll, which is not there" \
-    "watcher|1|kit_fault_watcher.dll|a plugin replaced trailmark's diagnostics watcher (in the J5_Apply|more than its capacity|0 scenario(s) passed" \
+    "watcher|1|kit_fault_watcher.dll|a plugin replaced trailmark's diagnostics watcher (in the J5_Apply|more than its capacity|0 scenario(s) passed|!registered no section" \
     "watcher-late|1|kit_fault_watcher_late.dll|FAIL a plugin replaced trailmark's diagnostics watcher during this scenario|FAIL rp4-roundtrip"; do
     name=${row%%|*} rest=${row#*|}
     want=${rest%%|*} rest=${rest#*|}
@@ -109,8 +109,13 @@ for row in "dllmain|1|kit_fault_dllmain.dll|trailmark has not been applied yet|r
     while [ -n "$rest" ]; do
         message=${rest%%|*}
         [ "$message" = "$rest" ] && rest= || rest=${rest#*|}
-        printf '%s\n' "$said" | grep -qF "$message" ||
-            { echo "FAIL kit fault-$name: the output does not say \"$message\":"; printf '%s\n' "$said" | grep -v '^ *read ' | tail -n 15 | sed 's/^/  /'; fail=1; }
+        case $message in
+        !*) printf '%s\n' "$said" | grep -qF "${message#!}" || continue ;;
+        *) printf '%s\n' "$said" | grep -qF "$message" && continue ;;
+        esac
+        echo "FAIL kit fault-$name: the output does not say (or, with !, says) \"$message\":"
+        printf '%s\n' "$said" | grep -v '^ *read ' | tail -n 15 | sed 's/^/  /'
+        fail=1
     done
 done
 
