@@ -114,11 +114,11 @@ int start_game(const std::string &trailmark_dir, const std::vector<std::string> 
         if (p.apply == nullptr) return start_error(record, p.path + ": exports no J5_Apply");
         record->plugin_ids.push_back(data.id);
         if (data.patches > 0) {
-            char line[200];
+            char line[160];
             std::snprintf(line, sizeof line,
-                          ": manifest id \"%s\"; its %lu patch record(s) are not applied here: this game holds "
-                          "only the code that trailmark patches",
-                          data.id.c_str(), (unsigned long)data.patches);
+                          ": its %lu patch record(s) are not applied: this game holds only the code that "
+                          "trailmark patches",
+                          (unsigned long)data.patches);
             note(record, p.path + line);
         }
     }
