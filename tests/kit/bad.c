@@ -6,7 +6,6 @@
 #include "kit_plugin.h"
 
 KIT_EXPORT kit_manifest j5_manifest_data = {2, "kit.bad", "kit bad", "1.0.0", {0}};
-KIT_NO_PATCHES
 
 static uint32_t J5_CDECL write_nothing(uint8_t *dest, uint32_t capacity) {
     (void)dest, (void)capacity;

@@ -16,11 +16,9 @@
 #ifndef KIT_FAULT_NO_MANIFEST
 KIT_EXPORT kit_manifest j5_manifest_data = {2, "kit.fault", "kit fault", "1.0.0", {0}};
 #endif
-#ifdef KIT_FAULT_DEF_TABLE
+#ifdef KIT_FAULT_DEF_TABLE /* and KIT_OWN_PATCH_TABLE */
 KIT_EXPORT const void *const j5_def_table = NULL;
 KIT_EXPORT const uint32_t j5_def_count = 2;
-#else
-KIT_NO_PATCHES
 #endif
 
 #ifdef KIT_FAULT_MISSING_IMPORT

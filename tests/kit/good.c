@@ -16,7 +16,6 @@
 #endif
 
 KIT_EXPORT kit_manifest j5_manifest_data = {2, "kit.good", "kit good", KIT_VERSION ".0", {0}};
-KIT_NO_PATCHES
 
 static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) { return kit_put(dest, capacity, KIT_NOTE); }
 static void J5_CDECL read_notes(int status, const section_view *view) { kit_log_view("good.notes", status, view); }

@@ -5,6 +5,12 @@
 
 #include "kit_plugin.h"
 
+#ifndef KIT_OWN_PATCH_TABLE
+/* The patch table of a plugin that patches nothing, as the loader reads it. */
+KIT_EXPORT const void *const j5_def_table = NULL;
+KIT_EXPORT const uint32_t j5_def_count = 0;
+#endif
+
 J5RP4_Register_fn kit_rp4;
 J5GST_RegisterMetadata_fn kit_gst;
 kit_log_fn kit_log;

@@ -1,6 +1,7 @@
 /* What the test plugins of trailmark-host share: each is a loader plugin
-   with an empty patch table (KIT_NO_PATCHES) that registers its sections
-   in its J5_Apply, after trailmark's. */
+   with an empty patch table (kit_plugin.c exports it, unless the plugin
+   defines KIT_OWN_PATCH_TABLE) that registers its sections in its
+   J5_Apply, after trailmark's. */
 #ifndef TRAILMARK_TESTS_KIT_PLUGIN_H
 #define TRAILMARK_TESTS_KIT_PLUGIN_H
 
@@ -27,11 +28,6 @@ typedef struct kit_manifest {
     const char *id, *name, *version;
     uint32_t rest[12];
 } kit_manifest;
-
-/* The patch table of a plugin that patches nothing, as the loader reads it. */
-#define KIT_NO_PATCHES                                  \
-    KIT_EXPORT const void *const j5_def_table = NULL; \
-    KIT_EXPORT const uint32_t j5_def_count = 0;
 
 extern J5RP4_Register_fn kit_rp4;
 extern J5GST_RegisterMetadata_fn kit_gst;

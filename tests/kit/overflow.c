@@ -3,7 +3,6 @@
 #include "kit_plugin.h"
 
 KIT_EXPORT kit_manifest j5_manifest_data = {2, "kit.overflow", "kit overflow", "1.0.0", {0}};
-KIT_NO_PATCHES
 
 static uint32_t J5_CDECL write_too_much(uint8_t *dest, uint32_t capacity) {
     kit_put(dest, capacity, "0123456789abcdef");

@@ -3,7 +3,6 @@
 #include "kit_plugin.h"
 
 KIT_EXPORT kit_manifest j5_manifest_data = {2, "kit.veto", "kit veto", "1.0.0", {0}};
-KIT_NO_PATCHES
 
 static uint32_t J5_CDECL write_state(uint8_t *dest, uint32_t capacity) { return kit_put(dest, capacity, "veto"); }
 static int J5_CDECL read_state(int status, const section_view *view, void *native, void *tail, int commit) {
