@@ -160,7 +160,12 @@ typedef struct j5_diagnostics {
     /* A short English sentence for a reason; never null. */
     const char *(J5_CDECL *refusal_text)(uint32_t reason);
     /* Calls watcher after every registration call, writer call and reader
-       call, on the thread that made it; null stops. One watcher per process. */
+       call, on the thread that made it; null stops. One watcher per
+       process: a later call replaces it. It belongs to the test host, and
+       a plugin leaves it alone: trailmark-host checks after each plugin's
+       J5_Apply and after each scenario that its watcher still hears a
+       registration with abi 0 (refused, and reported), and fails a plugin
+       that replaced it. */
     void(J5_CDECL *watch)(j5_watcher watcher);
 } j5_diagnostics;
 

@@ -20,6 +20,11 @@ mkdir -p "$work/kit/v2" || exit 1
 for p in kit_good kit_bad kit_overflow kit_veto kit_no_apply; do
     cp "$plugins/$p.dll" "$work/kit/" || exit 1
 done
+# The plugins with one fault each; kit_absent.dll, which one of them
+# imports, stays behind.
+for p in "$plugins"/kit_fault_*.dll "$plugins/kit_mangled.dll"; do
+    cp "$p" "$work/kit/" || exit 1
+done
 # The second build under the same file name, as an author's next release.
 cp "$plugins/kit_good_v2.dll" "$work/kit/v2/kit_good.dll" || exit 1
 kit() { windows_path "$work/kit/$1"; }
@@ -84,11 +89,41 @@ for row in "missing|$(kit no-such-plugin.dll)|no such file" \
         { echo "FAIL kit usage-$name: stderr does not say \"$message\":"; sed 's/^/  /' "$work/usage-$name.err"; fail=1; }
 done
 
+# ---- start-up as strict as the game's loader, and the watcher kept: a
+# plugin with one fault fails with its reason, either every scenario
+# (status 1) or the start (status 2). Each row: name|status|plugin|what the
+# output (stdout and stderr) must say|... (with a leading !: must not say) ----
+for row in "dllmain|1|kit_fault_dllmain.dll|trailmark has not been applied yet|registration belongs in J5_Apply|0 scenario(s) passed" \
+    "no-manifest|2|kit_fault_no_manifest.dll|exports no j5_manifest_data" \
+    "def-table|2|kit_fault_def_table.dll|j5_def_table is malformed: it is null, but j5_def_count gives 2" \
+    "nothing|1|kit_fault_nothing.dll|kit_fault_nothing.dll: registered no section|0 scenario(s) passed" \
+    "mangled|2|kit_mangled.dll|exports _Z8J5_ApplyPK12j5_apply_ctx: declare J5_Apply extern \"C\"" \
+    "missing-import|2|kit_fault_missing_import.dll|it needs kit_absent.dll, which is not there" \
+    "watcher|1|kit_fault_watcher.dll|a plugin replaced trailmark's diagnostics watcher (in the J5_Apply|more than its capacity|0 scenario(s) passed|!registered no section" \
+    "watcher-late|1|kit_fault_watcher_late.dll|FAIL a plugin replaced trailmark's diagnostics watcher during this scenario|FAIL rp4-roundtrip"; do
+    name=${row%%|*} rest=${row#*|}
+    want=${rest%%|*} rest=${rest#*|}
+    plugin=${rest%%|*} rest=${rest#*|}
+    run "fault-$name" "$want" "$(kit "$plugin")" || continue
+    said=$(cat "$work/fault-$name.out" "$work/fault-$name.err" | tr -d '\r')
+    while [ -n "$rest" ]; do
+        message=${rest%%|*}
+        [ "$message" = "$rest" ] && rest= || rest=${rest#*|}
+        case $message in
+        !*) printf '%s\n' "$said" | grep -qF "${message#!}" || continue ;;
+        *) printf '%s\n' "$said" | grep -qF "$message" && continue ;;
+        esac
+        echo "FAIL kit fault-$name: the output does not say (or, with !, says) \"$message\":"
+        printf '%s\n' "$said" | grep -v '^ *read ' | tail -n 15 | sed 's/^/  /'
+        fail=1
+    done
+done
+
 # A JUnit file that cannot be written fails the run, with the reason.
 if run junit-unwritable 1 --junit "$(kit missing/results.xml)" "$(kit kit_good.dll)"; then
     tr -d '\r' <"$work/junit-unwritable.err" | grep -qF "cannot write" ||
         { echo "FAIL kit junit-unwritable: stderr does not say so"; fail=1; }
 fi
 
-[ $fail -eq 0 ] && echo "trailmark-host from the package: scenarios, upgrade, refusals, overflow, veto and usage errors as expected"
+[ $fail -eq 0 ] && echo "trailmark-host from the package: scenarios, upgrade, refusals, overflow, veto, start-up faults and usage errors as expected"
 exit $fail

@@ -42,6 +42,7 @@ struct RunRecord {
     std::vector<std::string> startup_failures; /* refusals and failed starts: every scenario fails */
     std::string start_error;                   /* why the game could not be started at all (exit 2) */
     std::vector<Registration> registrations;
+    std::vector<std::string> plugin_ids; /* each plugin's manifest id, in command-line order */
     std::vector<Scenario> scenarios;
     bool passed() const {
         for (const Scenario &s : scenarios)

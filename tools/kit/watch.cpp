@@ -1,6 +1,7 @@
 #include "tools/kit/watch.h"
 
 #include <cstdio>
+#include <map>
 
 #include "simgame/apply_context.h"
 #include "simgame/sim_host.h"
@@ -11,6 +12,15 @@ const j5_diagnostics *diag;
 RunRecord *record;
 Scenario *current;
 SaveTally tally;
+
+/* The probe: a registration trailmark refuses (abi 0) and still reports. */
+const char PROBE_SECTION[] = "trailmark-host.watch-probe";
+J5RP4_Register_fn probe_register;
+bool probing, probe_heard;
+
+const std::string *starting; /* the plugin whose DllMain or J5_Apply runs */
+bool starting_loading;
+std::map<std::string, int> sections_registered;
 
 const char *kind_name(uint32_t file) { return file == J5_FILE_GST ? "gst" : "rp4"; }
 
@@ -34,15 +44,25 @@ void on_register(const j5_event *e) {
     Registration r;
     r.kind = kind_name(e->file);
     r.section = section_of(e);
+    if (probing && r.section == PROBE_SECTION) {
+        probe_heard = true;
+        return;
+    }
     r.registered = e->status != 0;
     if (!r.registered) r.reason = diag->refusal_text(e->reason);
     record->registrations.push_back(r);
+    if (current == nullptr && starting && r.registered) sections_registered[*starting] += 1;
     if (r.registered) return;
     std::string why = "registration of " + r.kind + " section \"" + r.section + "\" refused: " + r.reason;
-    if (current)
+    if (current) {
         fail(*current, why);
-    else
-        record->startup_failures.push_back(why);
+        return;
+    }
+    if (starting) why = *starting + ": " + why;
+    if (starting && starting_loading)
+        why += " It was made while the DLL loaded (in DllMain or a static constructor), before trailmark's "
+               "J5_Apply: registration belongs in J5_Apply.";
+    record->startup_failures.push_back(why);
 }
 
 void on_write(const j5_event *e) {
@@ -102,15 +122,45 @@ void on_log(const char *line) {
 
 }  // namespace
 
-void watch_start(const j5_diagnostics *diagnostics, RunRecord *run) {
+const char WATCHER_REPLACED[] = "a plugin replaced trailmark's diagnostics watcher";
+
+void watch_start(const j5_diagnostics *diagnostics, J5RP4_Register_fn reg, RunRecord *run) {
     diag = diagnostics;
+    probe_register = reg;
     record = run;
     current = nullptr;
+    starting = nullptr;
+    sections_registered.clear();
     sim_log_to(on_log);
     diag->watch(on_event);
 }
 
-void watch_scenario(Scenario *scenario) { current = scenario; }
+void watch_plugin_starting(const std::string *plugin, bool loading) {
+    starting = plugin;
+    starting_loading = loading;
+}
+
+int watch_sections_of(const std::string &plugin) {
+    auto found = sections_registered.find(plugin);
+    return found == sections_registered.end() ? 0 : found->second;
+}
+
+bool watch_still_installed() {
+    probing = true;
+    probe_heard = false;
+    probe_register(0, PROBE_SECTION, "1", 1, 0, nullptr, nullptr);
+    probing = false;
+    if (!probe_heard) diag->watch(on_event);
+    return probe_heard;
+}
+
+void watch_scenario(Scenario *scenario) {
+    if (current && !watch_still_installed())
+        fail(*current, std::string(WATCHER_REPLACED) +
+                           " during this scenario: trailmark-host did not see all of its registrations, writer "
+                           "calls and reader calls");
+    current = scenario;
+}
 void watch_new_save() { tally = SaveTally{}; }
 const SaveTally &watch_tally() { return tally; }
 
