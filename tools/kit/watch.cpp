@@ -13,8 +13,9 @@ RunRecord *record;
 Scenario *current;
 SaveTally tally;
 
-/* The probe: a registration trailmark refuses (abi 0) and still reports. */
-const char PROBE_SECTION[] = "trailmark-host.watch-probe";
+/* The probe: a registration trailmark refuses for its abi and still
+   reports, with a null section since it reads no other argument. While the
+   kit probes, the abi refusal it hears is its own. */
 J5RP4_Register_fn probe_register;
 bool probing, probe_heard;
 
@@ -44,7 +45,7 @@ void on_register(const j5_event *e) {
     Registration r;
     r.kind = kind_name(e->file);
     r.section = section_of(e);
-    if (probing && r.section == PROBE_SECTION) {
+    if (probing && e->reason == J5_REFUSED_ABI) {
         probe_heard = true;
         return;
     }
@@ -148,7 +149,7 @@ int watch_sections_of(const std::string &plugin) {
 bool watch_still_installed() {
     probing = true;
     probe_heard = false;
-    probe_register(0, PROBE_SECTION, "1", 1, 0, nullptr, nullptr);
+    probe_register(0, nullptr, nullptr, 0, 0, nullptr, nullptr);
     probing = false;
     if (!probe_heard) diag->watch(on_event);
     return probe_heard;
