@@ -67,12 +67,18 @@ if case == "sound":
         check(d["returned"] == 1 and d["length"] == 8, "gst-roundtrip delivery %s" % d)
 elif case == "bad":
     check(run["passed"] is False, "passed with refused registrations")
-    expected = ["bad.abi", "", "bad.no-version", "bad.name-longer-than-thirty-one", "bad.long-version",
+    # A registration of another abi has none of its arguments read, not even
+    # its name: it shows as a nameless refusal, beside the empty name's.
+    nameless = [r["reason"] for r in run["registrations"] if r["result"] == "refused" and r["section"] == ""]
+    check(len(nameless) == 2 and any("abi" in why for why in nameless),
+          "bad.abi and the empty name were not refused, nameless, with their reasons: %s" % nameless)
+    expected = ["bad.no-version", "bad.name-longer-than-thirty-one", "bad.long-version",
                 "bad.version-syntax", "bad.format-zero", "bad.no-callbacks", "bad.capacity-zero",
                 "Bad.Upper-Case", "bad.nested", "bad.over-budget", "bad.fill-32", "bad.during-delivery"]
     for name in expected:
         check(name in refused and refused[name], "%r was not refused with a reason" % name)
-    reasons = [refused.get(name) for name in expected]
+    reasons = [refused.get(name) for name in expected] + nameless
+    expected += ["", ""]
     check(len(set(reasons)) == len(expected), "the reasons are not all different: %s" % reasons)
     check(all(not s["passed"] for s in run["scenarios"]), "a scenario passed despite the refusals")
 elif case == "overflow":

@@ -54,7 +54,9 @@ void on_register(const j5_event *e) {
     record->registrations.push_back(r);
     if (current == nullptr && starting && r.registered) sections_registered[*starting] += 1;
     if (r.registered) return;
-    std::string why = "registration of " + r.kind + " section \"" + r.section + "\" refused: " + r.reason;
+    /* No name: an empty one, or a call of another abi, whose name trailmark never reads. */
+    std::string what = r.section.empty() ? "an " + r.kind + " section" : r.kind + " section \"" + r.section + "\"";
+    std::string why = "registration of " + what + " refused: " + r.reason;
     if (current) {
         fail(*current, why);
         return;
