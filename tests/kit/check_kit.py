@@ -3,7 +3,8 @@
     check_kit.py CASE JSON [JUNIT]
 
 CASE names the run: sound (kit_good.dll, --then its second build), bad,
-overflow, veto. Exits 1 with one line per difference."""
+overflow, veto; checked-sound (a plugin whose J5_HostCheck passes, --then
+itself), checked-drops (one whose check fails). Exits 1 with one line per difference."""
 import json
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -87,6 +88,21 @@ elif case == "veto":
     check([d["returned"] for d in scenarios["gst-roundtrip"]["deliveries"] if d["phase"] == "probe"] == [0],
           "veto: the probe's returned value")
     check(scenarios["rp4-roundtrip"]["passed"], "rp4-roundtrip failed without an RP4 section")
+elif case == "checked-sound":
+    check(run["passed"] is True, "the sound checked plugin did not pass: %s" %
+          [s["name"] for s in run["scenarios"] if not s["passed"]])
+    # "upgrade": the check in the fresh process that restores and loads.
+    for name, moment in [("rp4-roundtrip", "restore"), ("gst-roundtrip", "load"), ("no-block", "restore"),
+                         ("damaged", "load"), ("upgrade", "restore"), ("upgrade", "load")]:
+        line = "J5_HostCheck of kit_checked_sound.dll (%s, %s): no failure" % (name, moment)
+        check(any(line in entry for entry in scenarios[name]["log"]), "%s: no line %r" % (name, line))
+elif case == "checked-drops":
+    # The reader drops its RP4 section: only the plugin's own check can tell.
+    line = ("FAIL J5_HostCheck of kit_checked_drops.dll (rp4-roundtrip, restore): "
+            "checked.notes: kept 0 byte(s), the writer saved 27")
+    check(not scenarios["rp4-roundtrip"]["passed"], "rp4-roundtrip passed although the check failed")
+    check(any(line in entry for entry in scenarios["rp4-roundtrip"]["log"]), "rp4-roundtrip: no line %r" % line)
+    check(scenarios["gst-roundtrip"]["passed"], "gst-roundtrip failed, though its reader keeps its data")
 else:
     problems.append("unknown case " + case)
 

@@ -90,5 +90,17 @@ if run junit-unwritable 1 --junit "$(kit missing/results.xml)" "$(kit kit_good.d
         { echo "FAIL kit junit-unwritable: stderr does not say so"; fail=1; }
 fi
 
+# ---- J5_HostCheck: the plugin's own checks, called after each restore and
+# load; a fail call fails the scenario with its message ----
+cp "$plugins"/kit_checked_*.dll "$work/kit/" || exit 1
+for row in "checked-sound 0 --then $(kit kit_checked_sound.dll) $(kit kit_checked_sound.dll)" \
+    "checked-drops 1 $(kit kit_checked_drops.dll)"; do
+    set -- $row
+    name=$1 want=$2
+    shift 2
+    run "$name" "$want" --json --junit "$(windows_path "$work/$name.xml")" "$@" || continue
+    python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" "$work/$name.xml" || fail=1
+done
+
 [ $fail -eq 0 ] && echo "trailmark-host from the package: scenarios, upgrade, refusals, overflow, veto and usage errors as expected"
 exit $fail

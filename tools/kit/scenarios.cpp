@@ -5,6 +5,7 @@
 
 #include "simgame/host_images.h"
 #include "tools/kit/files.h"
+#include "tools/kit/host_check.h"
 #include "tools/kit/upgrade_process.h"
 #include "tools/kit/watch.h"
 
@@ -84,6 +85,7 @@ void restore_rp4(Scenario &s, const std::string &path, const Names &saved, int p
     size_t from = s.deliveries.size();
     sim_rp4_restore(path);
     expect_readers(s, from, KIND_RP4, "restore", saved, present_status, other_status);
+    host_check(s, "restore");
 }
 
 /* A GST load; the readers of sections in the block get them in the probe
@@ -106,6 +108,7 @@ void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names
     Names none;
     expect_readers(s, from, KIND_GST, "probe", saved, STATUS_PRESENT, STATUS_ABSENT);
     expect_readers(s, from, KIND_GST, "commit", told == (int32_t)native ? saved : none, STATUS_PRESENT, STATUS_ABSENT);
+    host_check(s, "load");
 }
 
 void rp4_roundtrip(Scenario &s, const Setting &at) {
@@ -205,6 +208,7 @@ void run_scenarios(const Options &o, const std::string &trailmark_dir, const std
     const Setting setting{o, trailmark_dir, folder};
     size_t count = sizeof entries / sizeof entries[0] - (o.then.empty() ? 1 : 0);
     record->scenarios.resize(count);
+    host_check_find(o.plugins);
     for (size_t i = 0; i < count; ++i) {
         Scenario &s = record->scenarios[i];
         s.name = entries[i].name;
@@ -215,9 +219,11 @@ void run_scenarios(const Options &o, const std::string &trailmark_dir, const std
     }
 }
 
-int restore_upgrade_files(const std::string &folder) {
+int restore_upgrade_files(const std::string &folder, Scenario &s) {
     sim_rp4_restore(file_in(folder, "upgrade.rp4"));
+    host_check(s, "restore");
     int32_t told = sim_gst_load(file_in(folder, "upgrade.gst"));
     if (told == -1) sim_gst_commit();
+    host_check(s, "load");
     return told;
 }
