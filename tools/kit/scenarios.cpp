@@ -6,6 +6,7 @@
 #include "simgame/host_images.h"
 #include "tools/kit/files.h"
 #include "tools/kit/host_check.h"
+#include "tools/kit/reader_fuzz.h"
 #include "tools/kit/upgrade_process.h"
 #include "tools/kit/watch.h"
 
@@ -204,17 +205,25 @@ void run_scenarios(const Options &o, const std::string &trailmark_dir, const std
         void (*run)(Scenario &, const Setting &);
     } const entries[] = {{"rp4-roundtrip", rp4_roundtrip}, {"rp4-deferred", rp4_deferred},
                          {"gst-roundtrip", gst_roundtrip}, {"no-block", no_block},
-                         {"damaged", damaged},             {"upgrade", upgrade}};
+                         {"damaged", damaged},             {"upgrade", upgrade},
+                         {"reader-fuzz", [](Scenario &s, const Setting &at) { reader_fuzz(s, at.options); }}};
     const Setting setting{o, trailmark_dir, folder};
-    size_t count = sizeof entries / sizeof entries[0] - (o.then.empty() ? 1 : 0);
-    record->scenarios.resize(count);
+    /* upgrade needs --then, reader-fuzz cases; --replay runs reader-fuzz alone. */
+    std::vector<const Entry *> chosen;
+    for (const Entry &e : entries) {
+        std::string name = e.name;
+        if (o.replay.empty() ? (name != "upgrade" || !o.then.empty()) && (name != "reader-fuzz" || o.fuzz > 0)
+                             : name == "reader-fuzz")
+            chosen.push_back(&e);
+    }
+    record->scenarios.resize(chosen.size());
     host_check_find(o.plugins);
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < chosen.size(); ++i) {
         Scenario &s = record->scenarios[i];
-        s.name = entries[i].name;
+        s.name = chosen[i]->name;
         for (const std::string &why : record->startup_failures) fail(s, why);
         watch_scenario(&s);
-        entries[i].run(s, setting);
+        chosen[i]->run(s, setting);
         watch_scenario(nullptr);
     }
 }
