@@ -34,7 +34,7 @@ if case == "sound":
     check(run["passed"] is True, "the sound plugin did not pass: %s" %
           [s["name"] for s in run["scenarios"] if not s["passed"]])
     check(list(scenarios) == ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged",
-                              "upgrade"], "scenarios: %s" % list(scenarios))
+                              "upgrade", "reader-fuzz"], "scenarios: %s" % list(scenarios))
     check(not refused, "refused: %s" % refused)
     # One restore each; rp4-deferred restores two files.
     for name in ["rp4-roundtrip", "rp4-deferred"]:
@@ -96,6 +96,10 @@ elif case == "checked-sound":
                          ("damaged", "load"), ("upgrade", "restore"), ("upgrade", "load")]:
         line = "J5_HostCheck of kit_checked_sound.dll (%s, %s): no failure" % (name, moment)
         check(any(line in entry for entry in scenarios[name]["log"]), "%s: no line %r" % (name, line))
+    # reader-fuzz, on by default: every case of both sections reached its reader.
+    for line in ["rp4 reader checked.notes: 300 cases from its 27 saved bytes, none crashed",
+                 "gst reader checked.state: 300 cases from its 5 saved bytes, none crashed"]:
+        check(any(line in entry for entry in scenarios["reader-fuzz"]["log"]), "reader-fuzz: no line %r" % line)
 elif case == "checked-drops":
     # The reader drops its RP4 section: only the plugin's own check can tell.
     line = ("FAIL J5_HostCheck of kit_checked_drops.dll (rp4-roundtrip, restore): "
