@@ -19,7 +19,12 @@ struct Random {
     uint32_t below(uint32_t n) { return n == 0 ? 0 : (uint32_t)(next() % n); }
 };
 
-std::string num(uint64_t n) { return std::to_string(n); }
+/* printf into a case's description. */
+template <typename... Args> void describe(FuzzCase &c, const char *format, Args... args) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, args...);
+    c.made = text;
+}
 
 /* One of the cases that do not depend on the seed, before it is made. */
 struct Fixed {
@@ -53,18 +58,19 @@ FuzzCase made(const BlockSection &saved, const Fixed &f) {
         Random random{0x5EED + f.value};
         c.bytes.resize(f.value);
         for (uint32_t i = size; i < f.value; ++i) c.bytes[i] = (uint8_t)random.next();
-        c.made = f.value < size ? "truncated to " + num(f.value) + " of " + num(size) + " bytes"
-                                : "the " + num(size) + " saved bytes and " + num(f.value - size) + " random ones";
+        if (f.value < size)
+            describe(c, "truncated to %u of %u bytes", f.value, size);
+        else
+            describe(c, "the %u saved bytes and %u random ones", size, f.value - size);
         break;
     }
     case Fixed::FORMAT:
         c.format = f.value;
-        c.made = "the saved bytes as format " + num(f.value) + " (" + (f.value > saved.format ? "a newer" : "an older") +
-                 " build's)";
+        describe(c, "the saved bytes as format %u (%s build's)", f.value, f.value > saved.format ? "a newer" : "an older");
         break;
     case Fixed::FILL:
         c.bytes.assign(size, (uint8_t)f.value);
-        c.made = std::string("the saved length filled with ") + (f.value ? "0xff" : "0x00");
+        describe(c, "the saved length filled with 0x%02x", f.value);
         break;
     }
     return c;
@@ -81,18 +87,18 @@ FuzzCase random_case(const BlockSection &saved, Random *random) {
         uint32_t at = random->below(random->below(2) ? (size < 8 ? size : 8) : size);
         uint32_t bit = random->below(8);
         c.bytes[at] ^= (uint8_t)(1u << bit);
-        c.made = "bit " + num(bit) + " of byte " + num(at) + " flipped";
+        describe(c, "bit %u of byte %u flipped", bit, at);
         break;
     }
     case 2:
         for (uint8_t &b : c.bytes) b = (uint8_t)random->next();
-        c.made = num(size) + " random bytes";
+        describe(c, "%u random bytes", size);
         break;
     case 3: {
         uint32_t most = size * 2 + 16 < FUZZ_LENGTH_MAX ? size * 2 + 16 : FUZZ_LENGTH_MAX;
         c.bytes.resize(1 + random->below(most));
         for (uint8_t &b : c.bytes) b = (uint8_t)random->next();
-        c.made = num(c.bytes.size()) + " random bytes";
+        describe(c, "%u random bytes", (uint32_t)c.bytes.size());
         break;
     }
     default: { /* a large little-endian number where the reader may expect a small count */
@@ -100,9 +106,7 @@ FuzzCase random_case(const BlockSection &saved, Random *random) {
         uint32_t value = large[random->below(5)];
         uint32_t at = random->below(size);
         for (uint32_t i = 0; i < 4 && at + i < size; ++i) c.bytes[at + i] = (uint8_t)(value >> (8 * i));
-        char hex[12];
-        std::snprintf(hex, sizeof hex, "0x%08x", (unsigned)value);
-        c.made = std::string(hex) + " written at byte " + num(at);
+        describe(c, "0x%08x written at byte %u", value, at);
         break;
     }
     }
