@@ -3,7 +3,8 @@
     check_kit.py CASE JSON [JUNIT]
 
 CASE names the run: sound (kit_good.dll, --then its second build), bad,
-overflow, veto. Exits 1 with one line per difference."""
+overflow, veto; checked-sound (a plugin whose J5_HostCheck passes, --then
+itself), checked-drops (one whose check fails). Exits 1 with one line per difference."""
 import json
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -33,7 +34,7 @@ if case == "sound":
     check(run["passed"] is True, "the sound plugin did not pass: %s" %
           [s["name"] for s in run["scenarios"] if not s["passed"]])
     check(list(scenarios) == ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged",
-                              "upgrade"], "scenarios: %s" % list(scenarios))
+                              "upgrade", "reader-fuzz"], "scenarios: %s" % list(scenarios))
     check(not refused, "refused: %s" % refused)
     # One restore each; rp4-deferred restores two files.
     for name in ["rp4-roundtrip", "rp4-deferred"]:
@@ -93,6 +94,25 @@ elif case == "veto":
     check([d["returned"] for d in scenarios["gst-roundtrip"]["deliveries"] if d["phase"] == "probe"] == [0],
           "veto: the probe's returned value")
     check(scenarios["rp4-roundtrip"]["passed"], "rp4-roundtrip failed without an RP4 section")
+elif case == "checked-sound":
+    check(run["passed"] is True, "the sound checked plugin did not pass: %s" %
+          [s["name"] for s in run["scenarios"] if not s["passed"]])
+    # "upgrade": the check in the fresh process that restores and loads.
+    for name, moment in [("rp4-roundtrip", "restore"), ("gst-roundtrip", "load"), ("no-block", "restore"),
+                         ("damaged", "load"), ("upgrade", "restore"), ("upgrade", "load")]:
+        line = "J5_HostCheck of kit_checked_sound.dll (%s, %s): no failure" % (name, moment)
+        check(any(line in entry for entry in scenarios[name]["log"]), "%s: no line %r" % (name, line))
+    # reader-fuzz, on by default: every case of both sections reached its reader.
+    for line in ["rp4 reader checked.notes: 300 cases from its 27 saved bytes, none crashed",
+                 "gst reader checked.state: 300 cases from its 5 saved bytes, none crashed"]:
+        check(any(line in entry for entry in scenarios["reader-fuzz"]["log"]), "reader-fuzz: no line %r" % line)
+elif case == "checked-drops":
+    # The reader drops its RP4 section: only the plugin's own check can tell.
+    line = ("FAIL J5_HostCheck of kit_checked_drops.dll (rp4-roundtrip, restore): "
+            "checked.notes: kept 0 byte(s), the writer saved 27")
+    check(not scenarios["rp4-roundtrip"]["passed"], "rp4-roundtrip passed although the check failed")
+    check(any(line in entry for entry in scenarios["rp4-roundtrip"]["log"]), "rp4-roundtrip: no line %r" % line)
+    check(scenarios["gst-roundtrip"]["passed"], "gst-roundtrip failed, though its reader keeps its data")
 else:
     problems.append("unknown case " + case)
 

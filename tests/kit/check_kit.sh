@@ -58,8 +58,8 @@ done
 # --dir kept the saved files.
 [ -f "$work/kit/upgrade.gst" ] && [ -f "$work/kit/rp4-roundtrip.rp4" ] || { echo "FAIL kit: --dir kept no files"; fail=1; }
 
-# The report as people read it.
-if run text 0 "$(kit kit_good.dll)"; then
+# The report as people read it (--fuzz 0: without reader-fuzz).
+if run text 0 --fuzz 0 "$(kit kit_good.dll)"; then
     out=$(tr -d '\r' <"$work/text.out")
     for line in "PASS rp4-roundtrip" "PASS damaged" "5 scenario(s) passed, 0 failed" \
         'read rp4 good.notes               restore present: version 1.0, format 1, 16 bytes "notes of build 1"'; do
@@ -125,5 +125,43 @@ if run junit-unwritable 1 --junit "$(kit missing/results.xml)" "$(kit kit_good.d
         { echo "FAIL kit junit-unwritable: stderr does not say so"; fail=1; }
 fi
 
-[ $fail -eq 0 ] && echo "trailmark-host from the package: scenarios, upgrade, refusals, overflow, veto, start-up faults and usage errors as expected"
+# ---- J5_HostCheck: the plugin's own checks, called after each restore and
+# load; a fail call fails the scenario with its message ----
+cp "$plugins"/kit_checked_*.dll "$work/kit/" || exit 1
+for row in "checked-sound 0 --then $(kit kit_checked_sound.dll) $(kit kit_checked_sound.dll)" \
+    "checked-drops 1 $(kit kit_checked_drops.dll)"; do
+    set -- $row
+    name=$1 want=$2
+    shift 2
+    run "$name" "$want" --json --junit "$(windows_path "$work/$name.xml")" "$@" || continue
+    python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" "$work/$name.xml" || fail=1
+done
+
+# ---- reader-fuzz: a reader that reads one byte past `length` crashes on
+# the no-access page behind its section; the run fails, names the case, and
+# leaves the file that --replay runs again (and fails again) ----
+mkdir -p "$work/fuzz"
+run reads-past 1 --dir "$(windows_path "$work/fuzz")" "$(kit kit_checked_reads_past.dll)"
+said=$(cat "$work/reads-past.out" "$work/reads-past.err" | tr -d '\r')
+case_file=$(printf '%s\n' "$said" |
+    sed -n 's/.*reader-fuzz rp4 reader checked\.notes case 0 (truncated to 1 of 27 bytes): bytes in \([^;]*\); replay: trailmark-host --replay \1 .*kit_checked_reads_past\.dll.*/\1/p' | head -n 1)
+if [ -z "$case_file" ]; then
+    echo "FAIL kit reads-past: no line naming case 0, its file and the replay command:"
+    printf '%s\n' "$said" | tail -n 5 | sed 's/^/  /'
+    fail=1
+else
+    left=$(ls "$work/fuzz" | grep '^reader-fuzz-')
+    [ "$left" = "$(basename "$(printf '%s' "$case_file" | tr '\\' /)")" ] ||
+        { echo "FAIL kit reads-past: $work/fuzz holds \"$left\", not the case's file alone"; fail=1; }
+    if run replay 1 --replay "$case_file" "$(kit kit_checked_reads_past.dll)"; then
+        cat "$work/replay.out" "$work/replay.err" | tr -d '\r' |
+            grep -qF "reader-fuzz rp4 reader checked.notes replaying $case_file" ||
+            { echo "FAIL kit replay: the failure does not name the replayed case"; fail=1; }
+    fi
+fi
+if run bad-fuzz 2 --fuzz many "$(kit kit_good.dll)"; then
+    grep -qF -- "--fuzz needs a whole number" "$work/bad-fuzz.err" || { echo "FAIL kit bad-fuzz: stderr"; fail=1; }
+fi
+
+[ $fail -eq 0 ] && echo "trailmark-host from the package: scenarios, upgrade, refusals, overflow, veto, start-up faults, usage errors, J5_HostCheck and reader-fuzz as expected"
 exit $fail

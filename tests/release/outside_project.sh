@@ -24,7 +24,7 @@ cmake --install "$build" --prefix "$work/installed" >"$work/install.log" 2>&1 ||
 mv "$work/installed" "$work/moved"
 prefix=$work/moved
 
-for f in include/trailmark_sections.h include/trailmark_loader.h section-plugin-guide.md lib/cmake/trailmark/trailmarkConfig.cmake \
+for f in include/trailmark_sections.h include/trailmark_loader.h include/trailmark_host_check.h section-plugin-guide.md lib/cmake/trailmark/trailmarkConfig.cmake \
     lib/cmake/trailmark/trailmarkConfigVersion.cmake examples/CMakeLists.txt examples/example_sections.c; do
     [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
@@ -44,7 +44,7 @@ dll=$work/example/example_sections.dll
 
 fail=0
 dump=$($objdump -p "$dll")
-for name in J5_Apply j5_manifest_data j5_def_table j5_def_count example_sections_init example_sections_report; do
+for name in J5_Apply J5_HostCheck j5_manifest_data j5_def_table j5_def_count example_sections_init example_sections_report; do
     printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -q "\] $name\$" ||
         { echo "example_sections.dll does not export $name"; fail=1; }
 done

@@ -2,6 +2,7 @@
 #ifndef TRAILMARK_TOOLS_KIT_COMMAND_LINE_H
 #define TRAILMARK_TOOLS_KIT_COMMAND_LINE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@ struct Options {
     std::string plugin_dir; /* --plugin-dir DIR: where trailmark.j5p is */
     std::string then;       /* --then NEWER.dll */
     std::vector<std::string> plugins;
+    /* reader-fuzz: --fuzz N cases per saved section (0 leaves it out),
+       --seed S for its random cases (by default a new one each run),
+       --replay FILE runs only the case kept in FILE. */
+    uint32_t fuzz = 300;
+    bool seed_given = false;
+    uint32_t seed = 0;
+    std::string replay;
     /* Hidden: the second half of `upgrade`, run in a fresh process, which
        writes what it saw to this file. */
     std::string upgrade_half;

@@ -5,6 +5,8 @@
 
 #include "simgame/host_images.h"
 #include "tools/kit/files.h"
+#include "tools/kit/host_check.h"
+#include "tools/kit/reader_fuzz.h"
 #include "tools/kit/upgrade_process.h"
 #include "tools/kit/watch.h"
 
@@ -84,6 +86,7 @@ void restore_rp4(Scenario &s, const std::string &path, const Names &saved, int p
     size_t from = s.deliveries.size();
     sim_rp4_restore(path);
     expect_readers(s, from, KIND_RP4, "restore", saved, present_status, other_status);
+    host_check(s, "restore");
 }
 
 /* A GST load; the readers of sections in the block get them in the probe
@@ -106,6 +109,7 @@ void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names
     Names none;
     expect_readers(s, from, KIND_GST, "probe", saved, STATUS_PRESENT, STATUS_ABSENT);
     expect_readers(s, from, KIND_GST, "commit", told == (int32_t)native ? saved : none, STATUS_PRESENT, STATUS_ABSENT);
+    host_check(s, "load");
 }
 
 void rp4_roundtrip(Scenario &s, const Setting &at) {
@@ -201,23 +205,34 @@ void run_scenarios(const Options &o, const std::string &trailmark_dir, const std
         void (*run)(Scenario &, const Setting &);
     } const entries[] = {{"rp4-roundtrip", rp4_roundtrip}, {"rp4-deferred", rp4_deferred},
                          {"gst-roundtrip", gst_roundtrip}, {"no-block", no_block},
-                         {"damaged", damaged},             {"upgrade", upgrade}};
+                         {"damaged", damaged},             {"upgrade", upgrade},
+                         {"reader-fuzz", [](Scenario &s, const Setting &at) { reader_fuzz(s, at.options); }}};
     const Setting setting{o, trailmark_dir, folder};
-    size_t count = sizeof entries / sizeof entries[0] - (o.then.empty() ? 1 : 0);
-    record->scenarios.resize(count);
-    for (size_t i = 0; i < count; ++i) {
+    /* upgrade needs --then, reader-fuzz cases; --replay runs reader-fuzz alone. */
+    std::vector<const Entry *> chosen;
+    for (const Entry &e : entries) {
+        std::string name = e.name;
+        if (o.replay.empty() ? (name != "upgrade" || !o.then.empty()) && (name != "reader-fuzz" || o.fuzz > 0)
+                             : name == "reader-fuzz")
+            chosen.push_back(&e);
+    }
+    record->scenarios.resize(chosen.size());
+    host_check_find(o.plugins);
+    for (size_t i = 0; i < chosen.size(); ++i) {
         Scenario &s = record->scenarios[i];
-        s.name = entries[i].name;
+        s.name = chosen[i]->name;
         for (const std::string &why : record->startup_failures) fail(s, why);
         watch_scenario(&s);
-        entries[i].run(s, setting);
+        chosen[i]->run(s, setting);
         watch_scenario(nullptr);
     }
 }
 
-int restore_upgrade_files(const std::string &folder) {
+int restore_upgrade_files(const std::string &folder, Scenario &s) {
     sim_rp4_restore(file_in(folder, "upgrade.rp4"));
+    host_check(s, "restore");
     int32_t told = sim_gst_load(file_in(folder, "upgrade.gst"));
     if (told == -1) sim_gst_commit();
+    host_check(s, "load");
     return told;
 }

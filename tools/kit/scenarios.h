@@ -15,8 +15,8 @@ void run_scenarios(const Options &options, const std::string &trailmark_dir, con
                    RunRecord *record);
 
 /* The second half of upgrade, in the fresh process: restores upgrade.rp4
-   and loads upgrade.gst from folder; returns what the game was told of
-   the GST file's size. */
-int restore_upgrade_files(const std::string &folder);
+   and loads upgrade.gst from folder, with the plugins' J5_HostCheck after
+   each; returns what the game was told of the GST file's size. */
+int restore_upgrade_files(const std::string &folder, Scenario &scenario);
 
 #endif

@@ -8,6 +8,7 @@
 
 #include "simgame/pe_file.h"
 #include "tools/kit/files.h"
+#include "tools/kit/host_check.h"
 #include "tools/kit/scenarios.h"
 #include "tools/kit/start_game.h"
 #include "tools/kit/watch.h"
@@ -182,13 +183,15 @@ int upgrade_half_main(const Options &o, const std::string &trailmark_dir) {
     int status = start_game(trailmark_dir, o.plugins, &record);
     if (status != 0) return status;
     Scenario s;
+    s.name = "upgrade";
     s.log = record.startup_log;
     for (const Registration &g : record.registrations)
         s.log.push_back("trailmark-host: " + g.kind + " section \"" + g.section + "\" " +
                         (g.registered ? "registered" : "refused: " + g.reason));
     for (const std::string &why : record.startup_failures) fail(s, why);
     watch_scenario(&s);
-    int32_t told = restore_upgrade_files(o.dir);
+    host_check_find(o.plugins);
+    int32_t told = restore_upgrade_files(o.dir, s);
     watch_scenario(nullptr);
     return write_result(o.upgrade_half, s, told) ? 0 : 1;
 }
