@@ -29,9 +29,20 @@ struct Delivery {
     int returned = 0;
 };
 
+/* One writer call: what it was offered, what it returned, how long it took
+   (measured from the end of the previous call of the same save, so an
+   upper bound). */
+struct WriterCall {
+    std::string kind, section;
+    uint32_t capacity = 0, written = 0;
+    long microseconds = 0;
+};
+
 struct Scenario {
     std::string name;
+    double seconds = 0; /* wall time, start-up of its worker excluded */
     std::vector<Delivery> deliveries;
+    std::vector<WriterCall> writes;
     std::vector<std::string> log;      /* everything logged during it, in order */
     std::vector<std::string> failures; /* also in log, as "trailmark-host: FAIL ..." */
     bool passed() const { return failures.empty(); }
