@@ -40,7 +40,7 @@ struct WriterCall {
 
 struct Scenario {
     std::string name;
-    double seconds = 0; /* wall time, start-up of its worker excluded */
+    long milliseconds = 0; /* wall time, start-up of its worker excluded */
     std::vector<Delivery> deliveries;
     std::vector<WriterCall> writes;
     std::vector<std::string> log;      /* everything logged during it, in order */
@@ -49,6 +49,9 @@ struct Scenario {
 };
 
 struct RunRecord {
+    std::string suite;     /* the plugins' manifest ids ("kit.good"), joined by "+" */
+    std::string timestamp; /* when the run began, ISO 8601 */
+    long milliseconds = 0;
     std::vector<std::string> startup_log;      /* logged while trailmark and the plugins started */
     std::vector<std::string> startup_failures; /* refusals and failed starts: every scenario fails */
     std::string start_error;                   /* why the game could not be started at all (exit 2) */

@@ -4,6 +4,7 @@
 
 #include "simgame/apply_context.h"
 #include "simgame/sim_host.h"
+#include "tools/kit/callback_tracker.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ void on_read(const j5_event *e) {
 }
 
 void J5_CDECL on_event(const j5_event *e) {
+    track_event(e);
     switch (e->what) {
     case J5_EVENT_REGISTER: on_register(e); break;
     case J5_EVENT_WRITE: on_write(e); break;
