@@ -3,8 +3,9 @@
     check_kit.py CASE JSON [JUNIT]
 
 CASE names the run: sound (kit_good.dll, --then its second build), bad,
-overflow, veto. Exits 1 with one line per difference."""
+overflow, veto, or one of FAULTS. Exits 1 with one line per difference."""
 import json
+import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -29,11 +30,52 @@ def statuses(scenario, kind, phase):
             if d["kind"] == kind and d["phase"] == phase}
 
 
+# The plugins of faults.c: the scenarios each fault must fail, with the
+# pattern of its first reason (what ran, the fault, where); every other
+# scenario must pass, which shows the rest ran on in a new worker. Under
+# Wine on qemu a read of address 0 is raised as an illegal instruction.
+def crash(callback, names, dll):
+    return r"^%s: (%s) \(exception 0x[0-9a-f]{8}\) at %s\+0x[0-9a-f]+$" % (re.escape(callback), names, re.escape(dll))
+
+
+ENDED = r"the process ended \(exit status 0\) before the scenario did"
+FAULTS = {
+    "fault-null-view": {
+        "no-block": crash("rp4 reader fault.notes (restore of no-block.rp4, no section)",
+                          "access violation|illegal instruction", "kit_fault_null_view.dll"),
+        "damaged": crash("rp4 reader fault.notes (restore of damaged.rp4, damaged block)",
+                         "access violation|illegal instruction", "kit_fault_null_view.dll")},
+    "fault-exit": {
+        "gst-roundtrip": r"^gst writer fault\.state \(save of gst-roundtrip\.gst\): " + ENDED,
+        "damaged": r"^gst writer fault\.state \(save of damaged\.gst\): " + ENDED},
+    "fault-hang": {
+        "damaged": r"^rp4 reader fault\.notes \(restore of damaged\.rp4, damaged block\): did not return within 3 s"},
+    "fault-recursion": {
+        "no-block": crash("rp4 reader fault.notes (restore of no-block.rp4, no section)", "stack overflow",
+                          "kit_fault_recursion.dll"),
+        "damaged": crash("rp4 reader fault.notes (restore of damaged.rp4, damaged block)", "stack overflow",
+                         "kit_fault_recursion.dll")},
+}
+
+
+def check_fault(failing):
+    check(run["passed"] is False, "passed")
+    check(list(scenarios) == ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged"],
+          "scenarios: %s" % list(scenarios))
+    for name, s in scenarios.items():
+        first = next((line[len("trailmark-host: FAIL "):] for line in s["log"]
+                      if line.startswith("trailmark-host: FAIL ")), None)
+        if name in failing:
+            check(first is not None and re.search(failing[name], first), "%s: reason %r" % (name, first))
+        else:
+            check(s["passed"], "%s failed: %r" % (name, first))
+
+
 if case == "sound":
     check(run["passed"] is True, "the sound plugin did not pass: %s" %
           [s["name"] for s in run["scenarios"] if not s["passed"]])
     check(list(scenarios) == ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged",
-                              "upgrade"], "scenarios: %s" % list(scenarios))
+                              "upgrade", "downgrade"], "scenarios: %s" % list(scenarios))
     check(not refused, "refused: %s" % refused)
     # One restore each; rp4-deferred restores two files.
     for name in ["rp4-roundtrip", "rp4-deferred"]:
@@ -87,6 +129,8 @@ elif case == "veto":
     check([d["returned"] for d in scenarios["gst-roundtrip"]["deliveries"] if d["phase"] == "probe"] == [0],
           "veto: the probe's returned value")
     check(scenarios["rp4-roundtrip"]["passed"], "rp4-roundtrip failed without an RP4 section")
+elif case in FAULTS:
+    check_fault(FAULTS[case])
 else:
     problems.append("unknown case " + case)
 
