@@ -129,6 +129,16 @@ elif case == "veto":
     check([d["returned"] for d in scenarios["gst-roundtrip"]["deliveries"] if d["phase"] == "probe"] == [0],
           "veto: the probe's returned value")
     check(scenarios["rp4-roundtrip"]["passed"], "rp4-roundtrip failed without an RP4 section")
+elif case in ("renamed", "renamed-allowed"):
+    # Build 3 renamed good.notes: what build 1 saved there is lost.
+    lost = "section good.notes, written by build 1.0.0, is read by no section of build 3.0.0"
+    if case == "renamed":
+        check(scenarios["upgrade"]["failures"] == [lost], "upgrade: %s" % scenarios["upgrade"]["failures"])
+    else:
+        check(scenarios["upgrade"]["passed"], "upgrade failed: %s" % scenarios["upgrade"]["failures"])
+        check(any(lost in line and "--allow-dropped" in line for line in scenarios["upgrade"]["log"]),
+              "upgrade: the allowed loss is not in the log")
+    check(scenarios["downgrade"]["passed"], "downgrade failed: %s" % scenarios["downgrade"]["failures"])
 elif case in FAULTS:
     check_fault(FAULTS[case])
 else:
@@ -139,6 +149,17 @@ if junit_path:
     cases = {c.get("name"): c.find("failure") is not None for c in root.iter("testcase")}
     check(cases == {s["name"]: not s["passed"] for s in run["scenarios"]},
           "JUnit testcases differ from the JSON: %s" % cases)
+    # Named by the plugin's manifest id, timed, each failure message whole.
+    suite = root.find("testsuite")
+    check(suite.get("name") == run["suite"] and run["suite"].startswith("kit."), "suite name %r" % suite.get("name"))
+    check(re.match(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$", suite.get("timestamp") or ""), "timestamp")
+    for c in root.iter("testcase"):
+        check(c.get("classname") == run["suite"] and re.match(r"^\d+\.\d{3}$", c.get("time") or ""),
+              "testcase %s: classname %r, time %r" % (c.get("name"), c.get("classname"), c.get("time")))
+        failure = c.find("failure")
+        if failure is not None:
+            check(failure.get("message") == "\n".join(scenarios[c.get("name")]["failures"]),
+                  "testcase %s: the failure message is not every reason, one a line" % c.get("name"))
 
 for p in problems:
     print("FAIL %s: %s" % (case, p))

@@ -23,6 +23,7 @@ for p in kit_good kit_bad kit_overflow kit_veto kit_no_apply \
 done
 # The second build under the same file name, as an author's next release.
 cp "$plugins/kit_good_v2.dll" "$work/kit/v2/kit_good.dll" || exit 1
+mkdir -p "$work/kit/v3" && cp "$plugins/kit_good_v3.dll" "$work/kit/v3/kit_good.dll" || exit 1
 kit() { windows_path "$work/kit/$1"; }
 
 fail=0
@@ -43,7 +44,9 @@ run() {
 
 # ---- the scenarios, with JSON and JUnit ----
 for row in "sound 0 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)" \
-    "bad 1 $(kit kit_bad.dll)" "overflow 1 $(kit kit_overflow.dll)" "veto 1 $(kit kit_veto.dll)"; do
+    "bad 1 $(kit kit_bad.dll)" "overflow 1 $(kit kit_overflow.dll)" "veto 1 $(kit kit_veto.dll)" \
+    "renamed 1 --then $(kit v3/kit_good.dll) $(kit kit_good.dll)" \
+    "renamed-allowed 0 --allow-dropped good.notes --then $(kit v3/kit_good.dll) $(kit kit_good.dll)"; do
     set -- $row
     name=$1 want=$2
     shift 2

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "simgame/sim_host.h"
 #include "tools/kit/watch.h"
 #include "tools/kit/worker_context.h"
 
@@ -95,6 +96,10 @@ std::string section_name(const j5_event *e) {
     return name;
 }
 
+/* An RP4 block is built after the game's base write: its first writer's
+   time starts when that write has closed its file. */
+void on_native_written(const char *) { microseconds_since(&last_time); }
+
 }  // namespace
 
 void track_scenario(Scenario *s) { scenario = s; }
@@ -105,6 +110,7 @@ void track_save(int file_kind, const std::string &what) {
     kind = file_kind;
     file = what;
     microseconds_since(&last_time);
+    sim_config().after_write = on_native_written;
     running_callback(predicted());
 }
 
@@ -143,6 +149,7 @@ void track_event(const j5_event *e) {
             w.capacity = e->capacity;
             w.written = e->written;
             w.microseconds = us;
+            w.first_in_save = activity != SAVING || seen.empty();
             scenario->writes.push_back(w);
         }
         if (e->written > e->capacity) overflowed = true;

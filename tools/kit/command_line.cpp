@@ -17,6 +17,7 @@ const char USAGE[] =
     "  --junit FILE       also write the scenarios as JUnit XML to FILE (also on exit status 2)\n"
     "  --scenario NAME    run only this scenario; may be given more than once\n"
     "  --timeout SECONDS  the time a scenario may take (default 30)\n"
+    "  --strict           fail on a warning: a writer call over 10 ms, a block over 256 KiB\n"
     "  --dir DIR          keep the saved files in DIR (default: a temporary folder, removed at exit)\n"
     "  --plugin-dir D     the folder holding trailmark.j5p\n"
     "  --then NEWER       upgrade: restore with NEWER.dll in place of the plugin of the same\n"
@@ -43,7 +44,7 @@ bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
     struct Flag {
         const char *name;
         bool *into;
-    } flags[] = {{"--json", &o->json}, {"--version", &o->version}, {"--help", &o->help}};
+    } flags[] = {{"--json", &o->json}, {"--version", &o->version}, {"--help", &o->help}, {"--strict", &o->strict}};
     bool options_end = false;
     error->clear();
     auto first_error = [&](const std::string &why) {

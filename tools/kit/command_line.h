@@ -9,6 +9,7 @@ struct Options {
     bool json = false;
     bool version = false;   /* --version */
     bool help = false;      /* --help */
+    bool strict = false;    /* --strict: the warnings fail */
     std::string junit;      /* --junit FILE */
     std::string dir;        /* --dir DIR: keep the saved files there */
     std::string plugin_dir; /* --plugin-dir DIR: where trailmark.j5p is */

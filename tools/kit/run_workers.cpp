@@ -57,7 +57,7 @@ struct Gatherer : RecordSink {
             step = nullptr;
             ++ended;
         }
-        if (tag == "G" && f.size() == 5) registration(f);
+        if (tag == "G" && f.size() == 6) registration(f);
         if ((tag == "L" || tag == "F") && f.size() == 2) {
             if (step) {
                 (tag == "L" ? step->log : step->failures).push_back(f[1]);
@@ -69,12 +69,13 @@ struct Gatherer : RecordSink {
             }
         }
         if (tag == "D" && f.size() == 12 && step) step->deliveries.push_back(delivery(f));
-        if (tag == "W" && f.size() == 6 && step) {
+        if (tag == "W" && f.size() == 7 && step) {
             WriterCall w;
             w.kind = f[1], w.section = f[2];
             w.capacity = (uint32_t)std::strtoul(f[3].c_str(), nullptr, 10);
             w.written = (uint32_t)std::strtoul(f[4].c_str(), nullptr, 10);
             w.microseconds = std::strtol(f[5].c_str(), nullptr, 10);
+            w.first_in_save = f[6] == "1";
             step->writes.push_back(w);
         }
     }
@@ -82,6 +83,7 @@ struct Gatherer : RecordSink {
     void registration(const std::vector<std::string> &f) {
         Registration g;
         g.kind = f[1], g.section = f[2], g.registered = f[3] == "1", g.reason = f[4];
+        g.code = (uint32_t)std::strtoul(f[5].c_str(), nullptr, 10);
         if (step == nullptr && !keeps_startup) {
             startup_log.push_back("trailmark-host: " + g.kind + " section \"" + g.section + "\" " +
                                   (g.registered ? "registered" : "refused: " + g.reason));
@@ -192,6 +194,7 @@ struct Runner {
             if (g.step) { /* it died in this step; the rest go on in a new worker */
                 g.step->milliseconds += (long)(GetTickCount64() - g.step_began);
                 fail(*g.step, why);
+                g.step->died_in = g.running;
                 died = true;
                 steps.erase(steps.begin(), steps.begin() + (long)g.started);
                 continue;

@@ -49,12 +49,41 @@ void set_host_words(uint32_t defer_a, uint32_t defer_b) {
 
 std::string base_name(const std::string &path) { return path.substr(path.find_last_of("\\/") + 1); }
 
-void show_file(Scenario &s, const std::string &path, uint32_t native) {
+/* --strict: warnings fail the scenario. */
+bool strict;
+
+/* What the game's save stalls on: a slow writer, a big block. */
+const long SLOW_WRITER_US = 10000, BIG_BLOCK = 256 * 1024;
+
+void warn(Scenario &s, const std::string &what) {
+    if (strict)
+        fail(s, what + " (--strict)");
+    else
+        note(s, "WARNING " + what);
+}
+
+/* The file just saved, and the warnings about its block and the writer
+   calls since writes_from. */
+void show_file(Scenario &s, const std::string &path, uint32_t native, size_t writes_from) {
     long size = (long)file_size(path); /* the game's files stay far below 2 GiB */
-    char line[160];
+    char line[200];
     std::snprintf(line, sizeof line, "%s: %ld bytes, %lu native, %ld behind", base_name(path).c_str(), size,
                   (unsigned long)native, size - (long)native);
     note(s, line);
+    if (size - (long)native > BIG_BLOCK) {
+        std::snprintf(line, sizeof line, "%s: a block of %ld bytes, above 256 KiB: the game's save waits while it is written",
+                      base_name(path).c_str(), size - (long)native);
+        warn(s, line);
+    }
+    for (size_t i = writes_from; i < s.writes.size(); ++i) {
+        const WriterCall &w = s.writes[i];
+        /* The first call's time holds trailmark's preparation of the block
+           (under Wine on an emulated CPU alone some 10 ms): not the writer's. */
+        if (w.microseconds <= SLOW_WRITER_US || w.first_in_save) continue;
+        std::snprintf(line, sizeof line, "%s writer \"%s\" took %ld.%ld ms, more than 10 ms: the game's save waits for it",
+                      w.kind.c_str(), w.section.c_str(), w.microseconds / 1000, w.microseconds / 100 % 10);
+        warn(s, line);
+    }
 }
 
 /* An RP4 save through the game's save routine; the sections its block holds. */
@@ -63,11 +92,12 @@ Names save_rp4(Scenario &s, const std::string &path, int close, uint32_t defer_a
     set_host_words(defer_a, defer_b);
     watch_new_save();
     sim_record().closes = 0;
+    size_t writes_from = s.writes.size();
     track_save(KIND_RP4, base_name(path));
     sim_rp4_save(path, close);
     track_idle("");
     set_host_words(0, 0);
-    show_file(s, path, RP4_BASE_SIZE);
+    show_file(s, path, RP4_BASE_SIZE, writes_from);
     int closes = watch_tally().closes_before_rp4_writers;
     bool deferred = defer_a == 1 || defer_b == 4;
     if (closes >= 0) {
@@ -83,11 +113,12 @@ Names save_rp4(Scenario &s, const std::string &path, int close, uint32_t defer_a
 Names save_gst(Scenario &s, const std::string &path, uint32_t *native) {
     *native = fill_gst_image(3, 4);
     watch_new_save();
+    size_t writes_from = s.writes.size();
     track_save(KIND_GST, base_name(path));
     sim_gst_capture();
     sim_gst_save(path, *native);
     track_idle("");
-    show_file(s, path, *native);
+    show_file(s, path, *native, writes_from);
     return watch_tally().saved(KIND_GST);
 }
 
@@ -320,6 +351,7 @@ std::vector<ScenarioPlan> scenario_plans(const Options &o) {
 bool run_step(const std::string &step, const Options &o, const std::string &trailmark_dir, const std::string &folder,
               Scenario &s) {
     const Setting setting{o, trailmark_dir, folder};
+    strict = o.strict;
     for (const Step &entry : STEPS) {
         if (step != entry.name) continue;
         entry.run(s, setting);

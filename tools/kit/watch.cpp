@@ -36,6 +36,7 @@ void on_register(const j5_event *e) {
     r.kind = kind_name(e->file);
     r.section = section_of(e);
     r.registered = e->status != 0;
+    r.code = e->reason;
     if (!r.registered) r.reason = diag->refusal_text(e->reason);
     record->registrations.push_back(r);
     if (r.registered) return;

@@ -52,7 +52,7 @@ void stream_flush() {
     if (pipe == INVALID_HANDLE_VALUE || record == nullptr) return;
     for (; sent_registrations < record->registrations.size(); ++sent_registrations) {
         const Registration &g = record->registrations[sent_registrations];
-        stream_fields({"G", g.kind, g.section, g.registered ? "1" : "0", g.reason});
+        stream_fields({"G", g.kind, g.section, g.registered ? "1" : "0", g.reason, number(g.code)});
     }
     if (step == nullptr) {
         flush_log(record->startup_log, &sent_startup_log, "L");
@@ -69,7 +69,8 @@ void stream_flush() {
     }
     for (; sent_writes < step->writes.size(); ++sent_writes) {
         const WriterCall &w = step->writes[sent_writes];
-        stream_fields({"W", w.kind, w.section, number(w.capacity), number(w.written), std::to_string(w.microseconds)});
+        stream_fields({"W", w.kind, w.section, number(w.capacity), number(w.written), std::to_string(w.microseconds),
+                       w.first_in_save ? "1" : "0"});
     }
 }
 

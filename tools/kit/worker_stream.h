@@ -6,9 +6,9 @@
    Records, by their first field:
      R what              the callback running now ("" none)
      S step              a step begins;      E step   it ended
-     L line / F reason / D delivery / W write   added to the step (before
+     L line / F reason / D delivery / W writer call   added to the step (before
                          the first S: to the start-up log and failures)
-     G kind section registered reason           a registration
+     G kind section registered reason code      a registration
      X reason            the game could not be started
      C code address module offset              the worker crashed
      Q                   the worker is done */
