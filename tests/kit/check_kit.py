@@ -133,7 +133,8 @@ elif case in ("renamed", "renamed-allowed"):
     # Build 3 renamed good.notes: what build 1 saved there is lost.
     lost = "section good.notes, written by build 1.0.0, is read by no section of build 3.0.0"
     if case == "renamed":
-        check(scenarios["upgrade"]["failures"] == [lost], "upgrade: %s" % scenarios["upgrade"]["failures"])
+        check([f["reason"] for f in scenarios["upgrade"]["failures"]] == [lost],
+              "upgrade: %s" % scenarios["upgrade"]["failures"])
     else:
         check(scenarios["upgrade"]["passed"], "upgrade failed: %s" % scenarios["upgrade"]["failures"])
         check(any(lost in line and "--allow-dropped" in line for line in scenarios["upgrade"]["log"]),
@@ -158,7 +159,7 @@ if junit_path:
               "testcase %s: classname %r, time %r" % (c.get("name"), c.get("classname"), c.get("time")))
         failure = c.find("failure")
         if failure is not None:
-            check(failure.get("message") == "\n".join(scenarios[c.get("name")]["failures"]),
+            check(failure.get("message") == "\n".join(f["reason"] for f in scenarios[c.get("name")]["failures"]),
                   "testcase %s: the failure message is not every reason, one a line" % c.get("name"))
 
 for p in problems:
