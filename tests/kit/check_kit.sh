@@ -18,7 +18,7 @@ windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 mkdir -p "$work/kit/v2" || exit 1
 for p in kit_good kit_bad kit_overflow kit_veto kit_no_apply \
-    kit_fault_null_view kit_fault_exit kit_fault_hang kit_fault_recursion; do
+    kit_fault_null_view kit_fault_exit kit_fault_hang kit_fault_recursion kit_fault_stall; do
     cp "$plugins/$p.dll" "$work/kit/" || exit 1
 done
 # The second build under the same file name, as an author's next release.
@@ -103,6 +103,16 @@ for fault in null_view exit hang recursion; do
     run "$name" 1 --json --timeout 3 --junit "$(windows_path "$work/$name.xml")" "$(kit "kit_fault_$fault.dll")" ||
         continue
     python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" "$work/$name.xml" || fail=1
+done
+
+# ---- a writer the game's save would wait for: a warning, a failure with
+# --strict ----
+for row in "stall 0" "stall-strict 1 --strict"; do
+    set -- $row
+    name=$1 want=$2
+    shift 2
+    run "$name" "$want" --json --scenario rp4-roundtrip "$@" "$(kit kit_fault_stall.dll)" || continue
+    python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" || fail=1
 done
 
 # ---- a command line or a start that cannot be used still leaves a JUnit

@@ -4,7 +4,9 @@
      1 null view:  its RP4 reader reads the view when there is none
      2 exit:       its GST writer calls ExitProcess(0)
      3 hang:       its RP4 reader never returns from a damaged block
-     4 recursion:  its RP4 reader recurses until the stack overflows */
+     4 recursion:  its RP4 reader recurses until the stack overflows
+     5 stall:      a second RP4 writer takes 30 ms and writes 300000 bytes,
+                   what the game's save would wait for */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -52,8 +54,20 @@ static int J5_CDECL read_state(int status, const section_view *view, void *nativ
     return 1;
 }
 
+#if KIT_FAULT == 5
+enum { STALL_BYTES = 300000 };
+static uint32_t J5_CDECL write_stall(uint8_t *dest, uint32_t capacity) {
+    Sleep(30);
+    for (uint32_t i = 0; i < STALL_BYTES && i < capacity; ++i) dest[i] = (uint8_t)i;
+    return STALL_BYTES;
+}
+#endif
+
 KIT_EXPORT int J5_CDECL J5_Apply(const kit_apply_ctx *ctx) {
     if (!kit_start(ctx)) return 0;
     int ok = kit_rp4(J5_SECTIONS_ABI, "fault.notes", "1", 1, 16, write_notes, read_notes);
+#if KIT_FAULT == 5
+    ok &= kit_rp4(J5_SECTIONS_ABI, "fault.stall", "1", 1, STALL_BYTES, write_stall, read_notes);
+#endif
     return ok & kit_gst(J5_SECTIONS_ABI, "fault.state", "1", 1, 16, write_state, read_state);
 }
