@@ -200,7 +200,10 @@ struct Runner {
                 continue;
             }
             /* It died starting, or between steps: every worker would. */
-            for (size_t i = g.ended; i < steps.size(); ++i) fail(g.scenario(i), why);
+            for (size_t i = g.ended; i < steps.size(); ++i) {
+                fail(g.scenario(i), why);
+                g.scenario(i).died_in = g.running;
+            }
             return DIED;
         }
         return died ? DIED : DONE;
