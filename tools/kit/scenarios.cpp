@@ -300,7 +300,8 @@ void upgrade_restore(Scenario &s, const Setting &at) { restore_half(s, at, "upgr
 void downgrade_save(Scenario &s, const Setting &at) { save_half(s, at, "downgrade"); }
 /* The older build meets a newer save: it may refuse or drop what it cannot
    read, so only a crash or a hang (seen by the parent) fails it; what the
-   watcher would count as a failure is noted instead. */
+   watcher would count as a failure is noted instead. A check that must
+   fail it goes to s, not to seen. */
 void downgrade_restore(Scenario &s, const Setting &at) {
     std::string rp4 = file_in(at.folder, "downgrade.rp4"), gst = file_in(at.folder, "downgrade.gst");
     note(s, "restoring with build " + build_version(at.options) + " what the newer build saved");

@@ -5,11 +5,10 @@
 #define TRAILMARK_TOOLS_KIT_SCENARIOS_H
 
 #include <string>
+#include <vector>
 
 #include "tools/kit/command_line.h"
 #include "tools/kit/run_record.h"
-
-#include <vector>
 
 /* A scenario as the parent runs it: its steps, each in a worker of its own
    plugins (the plugins as given, or with --then's newer build in place).
