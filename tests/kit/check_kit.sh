@@ -17,7 +17,8 @@ version=$4
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 mkdir -p "$work/kit/v2" || exit 1
-for p in kit_good kit_bad kit_overflow kit_veto kit_no_apply; do
+for p in kit_good kit_bad kit_overflow kit_veto kit_no_apply \
+    kit_fault_null_view kit_fault_exit kit_fault_hang kit_fault_recursion kit_fault_stall; do
     cp "$plugins/$p.dll" "$work/kit/" || exit 1
 done
 # The plugins with one fault each; kit_absent.dll, which one of them
@@ -27,6 +28,7 @@ for p in "$plugins"/kit_fault_*.dll "$plugins/kit_mangled.dll"; do
 done
 # The second build under the same file name, as an author's next release.
 cp "$plugins/kit_good_v2.dll" "$work/kit/v2/kit_good.dll" || exit 1
+mkdir -p "$work/kit/v3" && cp "$plugins/kit_good_v3.dll" "$work/kit/v3/kit_good.dll" || exit 1
 kit() { windows_path "$work/kit/$1"; }
 
 fail=0
@@ -47,7 +49,9 @@ run() {
 
 # ---- the scenarios, with JSON and JUnit ----
 for row in "sound 0 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)" \
-    "bad 1 $(kit kit_bad.dll)" "overflow 1 $(kit kit_overflow.dll)" "veto 1 $(kit kit_veto.dll)"; do
+    "bad 1 $(kit kit_bad.dll)" "overflow 1 $(kit kit_overflow.dll)" "veto 1 $(kit kit_veto.dll)" \
+    "renamed 1 --then $(kit v3/kit_good.dll) $(kit kit_good.dll)" \
+    "renamed-allowed 0 --allow-dropped good.notes --then $(kit v3/kit_good.dll) $(kit kit_good.dll)"; do
     set -- $row
     name=$1 want=$2
     shift 2
@@ -163,5 +167,49 @@ if run bad-fuzz 2 --fuzz many "$(kit kit_good.dll)"; then
     grep -qF -- "--fuzz needs a whole number" "$work/bad-fuzz.err" || { echo "FAIL kit bad-fuzz: stderr"; fail=1; }
 fi
 
-[ $fail -eq 0 ] && echo "trailmark-host from the package: scenarios, upgrade, refusals, overflow, veto, start-up faults, usage errors, J5_HostCheck and reader-fuzz as expected"
+# ---- faults that end the process: each fails its scenarios with its named
+# reason, the others still run, and the report and the JUnit file are
+# written (a stale JUnit file must not survive); reader-fuzz is left out,
+# these faults are the scenarios' own ----
+for fault in null_view exit hang recursion; do
+    name=fault-$(printf '%s' "$fault" | tr _ -)
+    echo "stale" >"$work/$name.xml"
+    run "$name" 1 --json --timeout 3 --fuzz 0 --junit "$(windows_path "$work/$name.xml")" "$(kit "kit_fault_$fault.dll")" ||
+        continue
+    python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" "$work/$name.xml" || fail=1
+done
+
+# ---- a writer the game's save would wait for: a warning, a failure with
+# --strict ----
+for row in "stall 0" "stall-strict 1 --strict"; do
+    set -- $row
+    name=$1 want=$2
+    shift 2
+    run "$name" "$want" --json --scenario rp4-roundtrip "$@" "$(kit kit_fault_stall.dll)" || continue
+    python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" || fail=1
+done
+
+# ---- a command line or a start that cannot be used still leaves a JUnit
+# file with one failed testcase "start"; --help is no error ----
+for row in "junit-missing|$(kit no-such-plugin.dll)|no such file" \
+    "junit-no-apply|$(kit kit_no_apply.dll)|exports no J5_Apply" \
+    "junit-bad-option|--frobnicate $(kit kit_good.dll)|unknown option --frobnicate"; do
+    name=${row%%|*} rest=${row#*|}
+    args=${rest%%|*} message=${rest#*|}
+    # shellcheck disable=SC2086 # the arguments are space-separated paths without spaces
+    run "$name" 2 --junit "$(windows_path "$work/$name.xml")" $args || continue
+    python3 - "$work/$name.xml" "$message" <<'PY' || { echo "FAIL kit $name: no failed testcase \"start\" saying \"$message\""; fail=1; }
+import sys
+import xml.etree.ElementTree as ElementTree
+cases = list(ElementTree.parse(sys.argv[1]).getroot().iter("testcase"))
+failure = cases[0].find("failure") if len(cases) == 1 and cases[0].get("name") == "start" else None
+sys.exit(0 if failure is not None and sys.argv[2] in failure.get("message") else 1)
+PY
+done
+if run help 0 --help; then
+    tr -d '\r' <"$work/help.out" | grep -q "^usage: trailmark-host" || { echo "FAIL kit --help: no usage on stdout"; fail=1; }
+fi
+
+
+[ $fail -eq 0 ] && echo "trailmark-host from the package: scenarios, upgrade, refusals, overflow, veto, start-up faults, crashes, hangs, usage errors, J5_HostCheck and reader-fuzz as expected"
 exit $fail

@@ -3,11 +3,11 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstring>
+
 #include "tools/kit/include/trailmark_host_check.h"
 #include "tools/kit/watch.h"
-
-/* What the worker names when a callback crashes or hangs (worker_context). */
-void running_callback(const std::string &what);
+#include "tools/kit/worker_context.h"
 
 namespace {
 
@@ -42,9 +42,16 @@ void host_check_find(const std::vector<std::string> &plugins) {
 }
 
 void host_check(Scenario &s, const char *moment) {
+    /* A worker runs upgrade and downgrade as two steps ("upgrade-save",
+       "upgrade-restore"); the plugin is told the scenario's name. */
+    std::string scenario = s.name;
+    for (const char *half : {"-save", "-restore"}) {
+        size_t at = scenario.size() >= std::strlen(half) ? scenario.size() - std::strlen(half) : std::string::npos;
+        if (at != std::string::npos && scenario.compare(at, std::string::npos, half) == 0) scenario.erase(at);
+    }
     for (const Checker &c : checkers) {
-        j5_host_check call{J5_HOST_CHECK_ABI, s.name.c_str(), moment, on_fail};
-        std::string label = "J5_HostCheck of " + c.plugin + " (" + s.name + ", " + moment + ")";
+        j5_host_check call{J5_HOST_CHECK_ABI, scenario.c_str(), moment, on_fail};
+        std::string label = "J5_HostCheck of " + c.plugin + " (" + scenario + ", " + moment + ")";
         checking = &s;
         checking_label = label + ": ";
         failures = 0;

@@ -12,9 +12,7 @@
 #include "tools/kit/reader_fuzz_cases.h"
 #include "tools/kit/reader_fuzz_guard.h"
 #include "tools/kit/watch.h"
-
-/* What the worker names when a callback crashes or hangs (worker_context). */
-void running_callback(const std::string &what);
+#include "tools/kit/worker_context.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "simgame/apply_context.h"
 #include "simgame/sim_host.h"
+#include "tools/kit/callback_tracker.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ void on_register(const j5_event *e) {
         return;
     }
     r.registered = e->status != 0;
+    r.code = e->reason;
     if (!r.registered) r.reason = diag->refusal_text(e->reason);
     record->registrations.push_back(r);
     if (current == nullptr && starting && r.registered) sections_registered[*starting] += 1;
@@ -109,6 +111,7 @@ void on_read(const j5_event *e) {
 }
 
 void J5_CDECL on_event(const j5_event *e) {
+    track_event(e);
     switch (e->what) {
     case J5_EVENT_REGISTER: on_register(e); break;
     case J5_EVENT_WRITE: on_write(e); break;
