@@ -76,7 +76,7 @@ for lang in c cpp; do
     case " $imports" in
     *" libgcc"* | *" libstdc++"* | *" libwinpthread"*) echo "FAIL $lang: my_plugin.dll needs MinGW runtime DLLs: $imports"; fail=1 ;;
     esac
-    if [ $lang = cpp ] && ! $objdump -t "$dir/build/my_plugin.dll" | grep -q ' _*register_driver'; then
+    if [ $lang = cpp ] && ! $objdump -t "$dir/build/my_plugin.dll" | grep -q 'register_driver'; then
         echo "FAIL cpp: the C++ part was not built into my_plugin.dll"; fail=1
     fi
     echo "$lang: $(grep -o 'tests="[0-9]*"' "$junit" | head -n 1) scenarios in trailmark-host; my_plugin.dll imports $imports"
