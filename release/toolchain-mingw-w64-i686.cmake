@@ -20,6 +20,8 @@ endif()
 if(NOT DEFINED MINGW_ROOT)
   set(MINGW_ROOT /usr/${MINGW_PREFIX})
 endif()
+# try_compile() projects read this file again: hand them the same choice.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES MINGW_PREFIX MINGW_ROOT)
 set(CMAKE_C_COMPILER ${MINGW_PREFIX}-gcc)
 set(CMAKE_CXX_COMPILER ${MINGW_PREFIX}-g++)
 set(CMAKE_RC_COMPILER ${MINGW_PREFIX}-windres)
