@@ -26,6 +26,7 @@
 #define TRAILMARK_MODULE "trailmark.so"
 #endif
 
+#include "trailmark_bytes.h"
 #include "trailmark_host_check.h"
 #include "trailmark_loader.h"
 #include "trailmark_sections.h"
@@ -66,6 +67,9 @@ static void wrote(struct kept *k, uint32_t format, const uint8_t *data, uint32_t
     memcpy(k->data, data, length);
 }
 
+/* The save counter as the GST reader last decoded it. */
+static uint32_t state_saves;
+
 static void keep(struct kept *k, int status, const section_view *view) {
     k->status = status;
     k->format = 0;
@@ -99,16 +103,16 @@ static void J5_CDECL read_notes(int status, const section_view *view) {
     keep(&kept_notes, status, view);
 }
 
-/* GST: eight bytes, "EXG1" and the save counter, little-endian. */
+/* GST: "EXG1" and the save counter, through trailmark_bytes.h: little-endian
+   whatever the machine, and a write that does not fit makes j5_written()
+   return 0 (no section) instead of overflowing. */
 static uint32_t J5_CDECL write_state(uint8_t *dest, uint32_t capacity) {
-    if (capacity < STATE_SIZE) return 0;
-    memcpy(dest, "EXG1", 4);
-    dest[4] = (uint8_t)saves;
-    dest[5] = (uint8_t)(saves >> 8);
-    dest[6] = (uint8_t)(saves >> 16);
-    dest[7] = (uint8_t)(saves >> 24);
-    wrote(&wrote_state, STATE_FORMAT, dest, STATE_SIZE);
-    return STATE_SIZE;
+    j5_byte_writer w = j5_writer(dest, capacity);
+    j5_put_bytes(&w, "EXG1", 4);
+    j5_put_u32(&w, saves);
+    if (j5_written(&w) == 0) return 0;
+    wrote(&wrote_state, STATE_FORMAT, dest, j5_written(&w));
+    return j5_written(&w);
 }
 
 static int J5_CDECL read_state(int status, const section_view *view, void *native, void *tail, int commit) {
@@ -121,9 +125,17 @@ static int J5_CDECL read_state(int status, const section_view *view, void *nativ
            unknown formats are simply ignored. */
         return 1;
     }
-    /* The load is taken: the same section again, now for keeps. */
-    if (status == STATUS_PRESENT && (view->format != STATE_FORMAT || view->length < STATE_SIZE))
-        status = STATUS_ABSENT;
+    /* The load is taken: the same section again, now for keeps. A format
+       this build does not know, or bytes that are not what it writes, count
+       as no section: the reader never trusts the length it is given. */
+    if (status == STATUS_PRESENT) {
+        j5_byte_reader r = j5_reader(view->data, view->length);
+        char magic[4];
+        j5_get_bytes(&r, magic, sizeof magic);
+        uint32_t counter = j5_get_u32(&r);
+        if (view->format != STATE_FORMAT || r.failed || memcmp(magic, "EXG1", 4) != 0) status = STATUS_ABSENT;
+        else state_saves = counter;
+    }
     keep(&kept_state, status, view);
     return 1;
 }

@@ -58,9 +58,11 @@ README.txt
 SHA256SUMS
 examples/CMakeLists.txt
 examples/example_sections.c
+include/trailmark_bytes.h
 include/trailmark_host_check.h
 include/trailmark_loader.h
 include/trailmark_sections.h
+lib/cmake/trailmark/toolchain-mingw-w64-i686.cmake
 lib/cmake/trailmark/trailmarkConfig.cmake
 lib/cmake/trailmark/trailmarkConfigVersion.cmake
 lib/cmake/trailmark/trailmarkTargets.cmake
@@ -70,7 +72,7 @@ trailmark-inspect.exe
 trailmark.j5p"
 have=$(cd "$pkg" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$have" = "$want" ] || { bad "the package holds:"; printf '%s\n' "$have" | sed 's/^/  /'; }
-for h in trailmark_sections.h trailmark_loader.h; do
+for h in trailmark_sections.h trailmark_loader.h trailmark_bytes.h; do
     cmp -s "$pkg/include/$h" "$root/sections/$h" || bad "include/$h is not the tree's sections/$h"
 done
 cmp -s "$pkg/include/trailmark_host_check.h" "$root/tools/kit/include/trailmark_host_check.h" ||
@@ -124,8 +126,10 @@ done
 head -n 1 "$pkg/README.txt" | tr -d '\r' | grep -qx "trailmark $version" || bad "README.txt does not begin with trailmark $version"
 
 # ---- the example, built from the unpacked folder ----
+# With the package's own toolchain file, which finds the package by itself
+# although it keeps find_package inside the target's roots.
 if cmake -S "$pkg/examples" -B "$work/example" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$pkg" >"$work/example.log" 2>&1 &&
+    -DCMAKE_TOOLCHAIN_FILE="$pkg/lib/cmake/trailmark/toolchain-mingw-w64-i686.cmake" >"$work/example.log" 2>&1 &&
     cmake --build "$work/example" >>"$work/example.log" 2>&1 && [ -f "$work/example/example_sections.dll" ]; then
     :
 else

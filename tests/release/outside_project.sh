@@ -55,7 +55,7 @@ imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-
 major=$(sed -n 's/^set(PACKAGE_VERSION "\([0-9]*\)\..*/\1/p' "$prefix/lib/cmake/trailmark/trailmarkConfigVersion.cmake")
 mkdir -p "$work/next-major"
 cat >"$work/next-major/CMakeLists.txt" <<CMAKE
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.20)
 project(next_major NONE)
 find_package(trailmark $((major + 1)).0 CONFIG REQUIRED)
 CMAKE
@@ -70,7 +70,7 @@ fi
 # it would build a plugin the 32-bit game cannot load.
 mkdir -p "$work/64-bit"
 cat >"$work/64-bit/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.20)
 project(sixty_four C)
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
   message(FATAL_ERROR "this check needs a 64-bit C compiler, got ${CMAKE_SIZEOF_VOID_P}-byte pointers")

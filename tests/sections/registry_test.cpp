@@ -150,6 +150,15 @@ TEST(Diagnostics, EveryReasonHasASentenceOfItsOwn) {
     }
 }
 
+/* The capacity refusal names both limits an author meets: the range this
+   check enforces, and what a writer alone in its file kind really gets
+   once the block's own header is counted (the budget's limit). */
+TEST(Diagnostics, CapacityRefusalNamesBothLimits) {
+    const std::string text = diagnostics()->refusal_text(J5_REFUSED_CAPACITY);
+    EXPECT_NE(text.find(std::to_string(kBlockMax - kSectionHeader)), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(J5_SECTION_CAPACITY_MAX)), std::string::npos) << text;
+}
+
 /* The watcher sees every call, of either export, whoever makes it; null
    stops it. */
 TEST(Diagnostics, WatcherSeesEachCallUntilStopped) {
