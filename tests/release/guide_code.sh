@@ -7,12 +7,15 @@
 # plugin: it is linked as a DLL, in both languages, and must export the
 # loader's four names unmangled.
 #
-#   tests/release/guide_code.sh GUIDE.md HEADER_DIR
+#   tests/release/guide_code.sh GUIDE.md HEADER_DIR...
 #
 # Exit status: 0 passed, 1 a block failed, 2 set-up failed.
 set -u
 guide=$1
-headers=$2
+shift
+# The public headers, from the folders that hold them in the tree.
+includes=
+for dir in "$@"; do includes="$includes -I$dir"; done
 cc=${MINGW_GCC:-i686-w64-mingw32-gcc}
 cxx=${MINGW_GXX:-i686-w64-mingw32-g++}
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
@@ -55,7 +58,7 @@ for b in $blocks; do
         esac
         obj=$work/${b%.*}-$lang.o
         # shellcheck disable=SC2086 # the flags are words
-        if ! $compile $warnings -I"$headers" -c "$src" -o "$obj" 2>"$work/out"; then
+        if ! $compile $warnings $includes -c "$src" -o "$obj" 2>"$work/out"; then
             echo "FAIL the block at $guide:$line does not compile as $lang:"
             sed 's/^/  /' "$work/out"
             fail=1
