@@ -14,6 +14,7 @@
 #include "posix/faults.h"
 #include "tests/tools/inspect_files.h"
 #include "tests/tools/inspect_run.h"
+#include "tests/tools/platform_calls.h"
 #include "tools/inspect/inspect.h"
 #include "tools/inspect/out_file.h"
 
@@ -41,18 +42,19 @@ protected:
     TempDir dir;
     void TearDown() override {
         on_call = nullptr;
-        k32_set_observer(nullptr);
+        on_platform_call(nullptr);
         k32_reset_faults();
         alarm(0);
     }
 };
 
 /* Which file the attacker goes for: the temporary file beside the target,
-   or the backup, each made under its final name. */
+   or the backup, which is the original itself moved aside. */
 struct Swap {
     const char *label;
     std::vector<std::string> args; /* "@" is the save, "#" the output */
     bool (*targeted)(const std::string &name);
+    bool original; /* the file moved away is the save itself */
 };
 
 class LinkAtTheName : public SafeWrite, public ::testing::WithParamInterface<Swap> {};
@@ -70,7 +72,7 @@ TEST_P(LinkAtTheName, SendsNoByteElsewhereAndNeverReplacesTheSave) {
     };
     unsigned calls = 0;
     on_call = [&] { ++calls; };
-    k32_set_observer(observe);
+    on_platform_call(observe);
     ASSERT_EQ(EXIT_FINE, run(args()).code);
     int swapped = 0, caught = 0;
     for (unsigned at = 1; at <= calls; ++at) {
@@ -95,18 +97,22 @@ TEST_P(LinkAtTheName, SendsNoByteElsewhereAndNeverReplacesTheSave) {
         EXPECT_EQ(kPrecious, read_file(victim)) << r.err;
         EXPECT_FALSE(is_link(save));
         Bytes now = read_file(save);
-        EXPECT_TRUE(now == saved || (now == native && r.code == EXIT_FINE)) << r.err;
+        /* Moving the original away takes it where the attacker put it;
+           strip then neither follows the link nor puts it at FILE. */
+        bool taken = c.original && done && now.empty() && read_file(dir.file("moved-away")) == saved;
+        EXPECT_TRUE(now == saved || (now == native && r.code == EXIT_FINE) || taken) << r.err;
         EXPECT_FALSE(is_link(output));
         if (r.code != EXIT_FINE) {
             EXPECT_EQ(EXIT_IO, r.code) << r.out;
             EXPECT_EQ(1, lines(r.err)) << r.err;
-            EXPECT_EQ(saved, now);
+            EXPECT_TRUE(now == saved || taken) << r.err;
         }
         /* A swap once the tool is done (a last heap call) is not its to see. */
         if (done && r.code == EXIT_IO) ++caught;
     }
     EXPECT_GT(swapped, 2);
-    EXPECT_GT(caught, 2);
+    /* The backup is never written through its name: nothing to catch. */
+    if (!c.original) EXPECT_GT(caught, 2);
     RecordProperty("swapped", swapped);
 }
 
@@ -115,10 +121,10 @@ bool backup(const std::string &name) { return name == "s.gst.bak"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LinkAtTheName,
-    ::testing::Values(Swap{"StripTemporary", {"strip", "@"}, temporary},
-                      Swap{"StripBackup", {"strip", "@"}, backup},
-                      Swap{"StripToOutput", {"strip", "@", "-o", "#"}, temporary},
-                      Swap{"ExtractToOutput", {"extract", "@", "notes", "-o", "#"}, temporary}),
+    ::testing::Values(Swap{"StripTemporary", {"strip", "@"}, temporary, false},
+                      Swap{"StripBackup", {"strip", "@"}, backup, true},
+                      Swap{"StripToOutput", {"strip", "@", "-o", "#"}, temporary, false},
+                      Swap{"ExtractToOutput", {"extract", "@", "notes", "-o", "#"}, temporary, false}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(SafeWrite, ALinkPlantedAtTheBackupNameIsPassedBy) {
