@@ -156,6 +156,11 @@ void at_every_call(bool in_place, bool no_backup, Tally &t) {
     if (no_backup) args.insert(args.begin() + 1, "--no-backup");
     std::string label = std::string(in_place ? "in place" : "by replacing") + (no_backup ? ", --no-backup" : "");
 
+    /* Counted on a second clean run: the first makes calls of its own
+       (the runtime's first use of what the tool needs). */
+    clear();
+    write_file(path, old_saved);
+    run(args);
     clear();
     write_file(path, old_saved);
     unsigned calls = 0;

@@ -104,15 +104,13 @@ const DWORD kWriteAccess = GENERIC_WRITE;
 /* The permission bits a copy of `like` gets: its read, write and execute
    bits only, so that a copy of a setuid or setgid file never becomes one.
    -1 for the defaults of a new file. */
-long wanted_mode(const char *like) {
 #ifndef _WIN32
+long wanted_mode(const char *like) {
     struct stat st;
     if (like != nullptr && stat(like, &st) == 0) return (long)(st.st_mode & 0777);
-#else
-    (void)like; /* a new file takes the folder's defaults; a rename keeps them */
-#endif
     return -1;
 }
+#endif
 
 }  // namespace
 
@@ -123,13 +121,15 @@ bool OutFile::failed(const char *what) {
 
 bool OutFile::create_exclusive(const char *path, const char *like) {
     exists_ = false;
-    long mode = wanted_mode(like);
 #ifndef _WIN32
+    long mode = wanted_mode(like);
     /* A new file is made 0666 less the umask: with the umask set to what
        the copy must not have, it is made with no bit it should lack, never
        open to others even for a moment. Execute bits, which a new file
        never gets, are added once it exists. */
     mode_t umask_before = mode >= 0 ? umask((mode_t)(0777 & ~mode)) : 0;
+#else
+    (void)like; /* a new file takes the folder's defaults; a rename keeps them */
 #endif
     file_ = CreateFileA(path, kWriteAccess, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 #ifndef _WIN32
