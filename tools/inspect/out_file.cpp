@@ -202,9 +202,13 @@ bool OutFile::write(const void *data, uint32_t count) {
 
 bool OutFile::finish() {
     if (!FlushFileBuffers(file_)) return failed("cannot flush");
+#ifdef _WIN32
+    /* Closed before the rename, which Windows refuses over an open file.
+       Elsewhere it stays open for place(), and renamed() closes it. */
     HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;
     if (!CloseHandle(file)) return failed("cannot close");
+#endif
     return true;
 }
 
@@ -230,6 +234,22 @@ bool OutFile::replace() {
 
 bool OutFile::place() {
     exists_ = false;
+#ifndef _WIN32
+    /* Linked by its descriptor, not by its name: nothing put at the
+       temporary name can reach the target. The link fails when something
+       stands at the target, as the rename below would. */
+    char by_descriptor[40];
+    snprintf(by_descriptor, sizeof by_descriptor, "/proc/self/fd/%d", k32_descriptor(file_));
+    if (linkat(AT_FDCWD, by_descriptor, AT_FDCWD, target_, AT_SYMLINK_FOLLOW) == 0) {
+        if (still_ours(temp_)) unlink(temp_);
+        return renamed();
+    }
+    if (errno != ENOENT) { /* ENOENT: no /proc; by name, then */
+        exists_ = errno == EEXIST;
+        snprintf(error_, sizeof error_, "cannot put the new file in place: %s (errno %d)", strerror(errno), errno);
+        return false;
+    }
+#endif
     if (!still_ours(temp_)) {
         snprintf(error_, sizeof error_, "the temporary file was replaced by something else while being written");
         return false;
@@ -249,6 +269,8 @@ bool OutFile::place() {
 
 bool OutFile::renamed() {
 #ifndef _WIN32
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
     /* Make the rename itself durable. */
     char folder[sizeof temp_];
     if (folder_of(target_, folder, sizeof folder)) {

@@ -37,8 +37,11 @@ public:
        closed; then the rename over the target. */
     bool finish();
     bool replace();
-    /* Instead of replace(): the rename to a target nothing stands at. False
-       with exists() true when something does; the target is not touched. */
+    /* Instead of replace(): the new file put at a target nothing stands
+       at, on Linux by its descriptor (linkat of /proc/self/fd), so that
+       nothing put at the temporary name can take its place. False with
+       exists() true when something stands there; the target is not
+       touched. */
     bool place();
     /* Removes the file this object created, if it is not committed; the
        target stays as it was. */
