@@ -45,9 +45,9 @@ bool rename_held(HANDLE h, const char *name, bool *exists) {
 
 }  // namespace
 
-Original::Original(const char *path)
-    : h_(CreateFileA(path, GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                     nullptr)),
+Original::Original(const char *path, bool movable)
+    : h_(CreateFileA(path, GENERIC_READ | (movable ? DELETE : 0), FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr)),
       path_(path) {
     if (ok() && GetFileType(h_) != FILE_TYPE_DISK) {
         close();
@@ -105,7 +105,7 @@ bool same_as_held(HANDLE h, const char *name) {
 
 }  // namespace
 
-Original::Original(const char *path)
+Original::Original(const char *path, bool)
     : h_(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)),
       path_(path) {}
 

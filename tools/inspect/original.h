@@ -19,9 +19,10 @@ enum Aside {
 
 class Original {
 public:
-    /* Opens path for reading; ok() tells whether it worked (the reason is
-       the last error). Only files on a disk. */
-    explicit Original(const char *path);
+    /* Opens path for reading, and on Windows with delete access when it
+       is to be moved (`movable`); ok() tells whether it worked (the reason
+       is the last error). Only files on a disk. */
+    Original(const char *path, bool movable);
     ~Original() { close(); }
     Original(const Original &) = delete;
     Original &operator=(const Original &) = delete;

@@ -153,7 +153,7 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
         error_line(err, output, "is the file being stripped; leave out -o to strip it in place, with a backup");
         return EXIT_USAGE;
     }
-    Original source(path);
+    Original source(path, output == nullptr);
     if (!source.ok()) {
         error_line(err, path, "cannot open: %s", LastError().text);
         return EXIT_IO;
