@@ -1,6 +1,6 @@
 #include "engine/apply.h"
 
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "engine/patch.h"
 #include "engine/shared_hook.h"
 

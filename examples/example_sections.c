@@ -7,8 +7,9 @@
    So nothing happens in DllMain: J5_Apply registers one RP4 and one GST
    section, and when trailmark is missing or not applied yet it says why in
    the loader's log and returns 0. example_sections_report() prints what
-   the readers last received. The guide, section-plugin-guide.md, explains
-   every rule used here. */
+   the readers last received, and J5_HostCheck, which only trailmark-host
+   calls, checks it against what the writers saved. The guide,
+   section-plugin-guide.md, explains every rule used here. */
 #include <stdio.h>
 #include <string.h>
 
@@ -25,6 +26,8 @@
 #define TRAILMARK_MODULE "trailmark.so"
 #endif
 
+#include "trailmark_bytes.h"
+#include "trailmark_host_check.h"
 #include "trailmark_loader.h"
 #include "trailmark_sections.h"
 
@@ -54,6 +57,18 @@ struct kept {
 static struct kept kept_notes = {2, "", 0, 0, {0}};
 static struct kept kept_state = {2, "", 0, 0, {0}};
 static uint32_t saves;
+/* What the writers last wrote in this process (length 0: nothing yet),
+   for J5_HostCheck. */
+static struct kept wrote_notes, wrote_state;
+
+static void wrote(struct kept *k, uint32_t format, const uint8_t *data, uint32_t length) {
+    k->format = format;
+    k->length = length;
+    memcpy(k->data, data, length);
+}
+
+/* The save counter as the GST reader last decoded it. */
+static uint32_t state_saves;
 
 static void keep(struct kept *k, int status, const section_view *view) {
     k->status = status;
@@ -79,6 +94,7 @@ static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) {
     if (n <= 0) return 0; /* 0: no section in this file */
     if ((uint32_t)n > capacity) n = (int)capacity;
     memcpy(dest, note, (size_t)n);
+    wrote(&wrote_notes, NOTES_FORMAT, dest, (uint32_t)n);
     return (uint32_t)n;
 }
 
@@ -87,15 +103,16 @@ static void J5_CDECL read_notes(int status, const section_view *view) {
     keep(&kept_notes, status, view);
 }
 
-/* GST: eight bytes, "EXG1" and the save counter, little-endian. */
+/* GST: "EXG1" and the save counter, through trailmark_bytes.h: little-endian
+   whatever the machine, and a write that does not fit makes j5_written()
+   return 0 (no section) instead of overflowing. */
 static uint32_t J5_CDECL write_state(uint8_t *dest, uint32_t capacity) {
-    if (capacity < STATE_SIZE) return 0;
-    memcpy(dest, "EXG1", 4);
-    dest[4] = (uint8_t)saves;
-    dest[5] = (uint8_t)(saves >> 8);
-    dest[6] = (uint8_t)(saves >> 16);
-    dest[7] = (uint8_t)(saves >> 24);
-    return STATE_SIZE;
+    j5_byte_writer w = j5_writer(dest, capacity);
+    j5_put_bytes(&w, "EXG1", 4);
+    j5_put_u32(&w, saves);
+    if (j5_written(&w) == 0) return 0;
+    wrote(&wrote_state, STATE_FORMAT, dest, j5_written(&w));
+    return j5_written(&w);
 }
 
 static int J5_CDECL read_state(int status, const section_view *view, void *native, void *tail, int commit) {
@@ -108,11 +125,63 @@ static int J5_CDECL read_state(int status, const section_view *view, void *nativ
            unknown formats are simply ignored. */
         return 1;
     }
-    /* The load is taken: the same section again, now for keeps. */
-    if (status == STATUS_PRESENT && (view->format != STATE_FORMAT || view->length < STATE_SIZE))
-        status = STATUS_ABSENT;
+    /* The load is taken: the same section again, now for keeps. A format
+       this build does not know, or bytes that are not what it writes, count
+       as no section: the reader never trusts the length it is given. */
+    if (status == STATUS_PRESENT) {
+        j5_byte_reader r = j5_reader(view->data, view->length);
+        char magic[4];
+        j5_get_bytes(&r, magic, sizeof magic);
+        uint32_t counter = j5_get_u32(&r);
+        if (view->format != STATE_FORMAT || r.failed || memcmp(magic, "EXG1", 4) != 0) status = STATUS_ABSENT;
+        else state_saves = counter;
+    }
     keep(&kept_state, status, view);
     return 1;
+}
+
+/* Is what the reader kept what the writer saved? In a file saved by
+   another process (trailmark-host's upgrade restores in a fresh one) we
+   know only the shape of our data: it begins with `head`. */
+static void check_kept(const j5_host_check *check, const char *section, const struct kept *k,
+                       const struct kept *w, const char *head, int file_has_data) {
+    char message[160];
+    if (!file_has_data) {
+        if (k->status == STATUS_PRESENT) {
+            snprintf(message, sizeof message, "%s: kept %lu byte(s) from a file without our data", section,
+                     (unsigned long)k->length);
+            check->fail(message);
+        }
+        return;
+    }
+    if (k->status != STATUS_PRESENT) {
+        snprintf(message, sizeof message, "%s: kept nothing from a file that holds our data", section);
+        check->fail(message);
+    } else if (w->length != 0 && (k->format != w->format || k->length != w->length ||
+                                  memcmp(k->data, w->data, w->length) != 0)) {
+        snprintf(message, sizeof message, "%s: kept format %lu, %lu byte(s), not the %lu byte(s) of format %lu saved",
+                 section, (unsigned long)k->format, (unsigned long)k->length, (unsigned long)w->length,
+                 (unsigned long)w->format);
+        check->fail(message);
+    } else if (k->length < strlen(head) || memcmp(k->data, head, strlen(head)) != 0) {
+        snprintf(message, sizeof message, "%s: kept %lu byte(s) that do not begin with \"%s\"", section,
+                 (unsigned long)k->length, head);
+        check->fail(message);
+    }
+}
+
+/* Called by trailmark-host (never by the game) after each RP4 restore and
+   each GST load's commit: each fail call fails the scenario. In its
+   no-block and damaged scenarios the files carry no usable data of ours. */
+EXAMPLE_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
+    int file_has_data;
+    if (check == NULL || check->abi != J5_HOST_CHECK_ABI) return;
+    file_has_data = strcmp(check->scenario, "no-block") != 0 && strcmp(check->scenario, "damaged") != 0;
+    if (strcmp(check->moment, "restore") == 0)
+        check_kept(check, "example.notes", &kept_notes, &wrote_notes, "saved by example_sections, save ",
+                   file_has_data);
+    else
+        check_kept(check, "example.state", &kept_state, &wrote_state, "EXG1", file_has_data);
 }
 
 /* The loader's log, once J5_Apply has run; hosts that call

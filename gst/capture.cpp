@@ -1,6 +1,6 @@
 #include "gst/capture.h"
 
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "gst/gst_layout.h"
 #include "host/host_map.h"
 #include "host/loader_module.h"

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "gst/gst_layout.h"
 #include "host/host_map.h"
 #include "rp4/file_io.h"

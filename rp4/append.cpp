@@ -1,6 +1,6 @@
 #include "rp4/append.h"
 
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "host/host_map.h"
 #include "host/winapi.h"
 #include "rp4/file_io.h"

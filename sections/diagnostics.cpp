@@ -23,7 +23,8 @@ static const char *const refusal_texts[] = {
     "The version is not N, N.N or N.N.N with decimal parts up to 4294967295.",
     "The format is 0.",
     "Neither a writer nor a reader was given.",
-    "A writer's capacity must be 1 to 1048504 bytes.",
+    "A writer's capacity must be 1 to 1048504 bytes; a writer alone in its file kind gets at most 1048480, "
+    "since the 1 MiB block also holds its own header.",
     "All 32 sections of this file kind are taken.",
     "The section name holds a byte other than a-z, 0-9, '-', '.' and '_'.",
     "A section of this name is already registered for this file kind.",
@@ -45,7 +46,7 @@ void note_registration(uint32_t file, const char *name, uint32_t reason) {
     j5_event event = {};
     event.what = J5_EVENT_REGISTER;
     event.file = file;
-    event.section = shown;
+    event.section = name != nullptr ? shown : nullptr;
     event.status = reason == J5_REFUSED_NONE ? 1 : 0;
     event.reason = reason;
     tell_watcher(&event);

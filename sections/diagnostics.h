@@ -16,7 +16,8 @@ extern j5_watcher watcher;
 extern const j5_diagnostics diagnostics;
 
 /* Records a registration call's reason and tells the watcher. name is what
-   the caller passed: never read past its first 31 bytes. */
+   the caller passed (null when it must not be read): never read past its
+   first 31 bytes. */
 void note_registration(uint32_t file, const char *name, uint32_t reason);
 /* Tells the watcher, when there is one and it is not already running. */
 void tell_watcher(const j5_event *event);

@@ -14,8 +14,8 @@ int dispatch(const section_registry *registry, int status, const parsed_section 
     int result = 1;
     j5_event event = {};
     event.what = J5_EVENT_READ;
-    event.file = registry == &rp4 ? J5_FILE_RP4 : registry == &gst ? J5_FILE_GST : 0;
-    event.phase = registry == &rp4 ? J5_PHASE_RESTORE : commit ? J5_PHASE_COMMIT : J5_PHASE_PROBE;
+    event.file = registry->file;
+    event.phase = registry->file == J5_FILE_RP4 ? J5_PHASE_RESTORE : commit ? J5_PHASE_COMMIT : J5_PHASE_PROBE;
     for (uint32_t i = 0; i < registry->count; ++i) {
         const section_slot *slot = &registry->slots[i];
         const parsed_section *found = nullptr;

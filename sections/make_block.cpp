@@ -1,12 +1,11 @@
 #include <string.h>
 
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "sections/block.h"
 #include "sections/diagnostics.h"
 
 extern "C" uint32_t make_block(const section_registry *registry, uint8_t *out) {
     uint32_t position = META_HEADER_SIZE, sections = 0;
-    const uint32_t file = registry == &rp4 ? J5_FILE_RP4 : registry == &gst ? J5_FILE_GST : 0;
     for (uint32_t i = 0; i < registry->count; ++i) {
         const section_slot *slot = &registry->slots[i];
         if (slot->writer == nullptr) continue;
@@ -15,7 +14,7 @@ extern "C" uint32_t make_block(const section_registry *registry, uint8_t *out) {
         uint32_t written = slot->writer(header + SECTION_HEADER_SIZE, slot->capacity);
         j5_event event = {};
         event.what = J5_EVENT_WRITE;
-        event.file = file;
+        event.file = registry->file;
         event.section = slot->name;
         event.capacity = slot->capacity;
         event.written = written;

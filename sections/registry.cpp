@@ -2,14 +2,14 @@
 
 #include <string.h>
 
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "sections/diagnostics.h"
 #include "sections/dispatch.h"
 
 extern "C" {
 
-section_registry rp4 = {{}, 0, META_HEADER_SIZE};
-section_registry gst = {{}, 0, META_HEADER_SIZE};
+section_registry rp4 = {{}, 0, META_HEADER_SIZE, J5_FILE_RP4};
+section_registry gst = {{}, 0, META_HEADER_SIZE, J5_FILE_GST};
 
 int rp4_id_char(int c) {
     unsigned u = (unsigned char)c;
@@ -67,28 +67,32 @@ int register_section(section_registry *registry, const char *name, const char *v
 }
 
 /* Both exports: the abi first, then the registry's checks; the watcher and
-   last_refusal learn the outcome either way. */
-static int register_export(section_registry *registry, uint32_t file, uint32_t abi, const char *name,
+   last_refusal learn the outcome either way. A caller of another abi may
+   mean something else by every other argument, so none of them is read,
+   not even the name for the watcher. */
+static int register_export(section_registry *registry, uint32_t abi, const char *name,
                            const char *version, uint32_t format, uint32_t capacity,
                            section_writer writer, rp4_reader reader_rp4, gst_reader reader_gst) {
-    uint32_t reason = J5_REFUSED_ABI;
-    if (abi == J5_SECTIONS_ABI)
-        reason = register_section_why(registry, name, version, format, capacity, writer, reader_rp4,
-                                      reader_gst);
-    note_registration(file, name, reason);
+    if (abi != J5_SECTIONS_ABI) {
+        note_registration(registry->file, nullptr, J5_REFUSED_ABI);
+        return 0;
+    }
+    uint32_t reason =
+        register_section_why(registry, name, version, format, capacity, writer, reader_rp4, reader_gst);
+    note_registration(registry->file, name, reason);
     return reason == J5_REFUSED_NONE;
 }
 
 int J5_CDECL J5RP4_Register(uint32_t abi, const char *name, const char *version, uint32_t format,
                             uint32_t capacity, section_writer writer, rp4_reader reader) {
-    return register_export(&rp4, J5_FILE_RP4, abi, name, version, format, capacity, writer, reader,
+    return register_export(&rp4, abi, name, version, format, capacity, writer, reader,
                            nullptr);
 }
 
 int J5_CDECL J5GST_RegisterMetadata(uint32_t abi, const char *name, const char *version,
                                     uint32_t format, uint32_t capacity, section_writer writer,
                                     gst_reader reader) {
-    return register_export(&gst, J5_FILE_GST, abi, name, version, format, capacity, writer, nullptr,
+    return register_export(&gst, abi, name, version, format, capacity, writer, nullptr,
                            reader);
 }
 

@@ -30,6 +30,7 @@ typedef struct section_registry {
     section_slot slots[SECTION_SLOTS];
     uint32_t count;
     uint32_t total; /* largest block the writers can produce */
+    uint32_t file;  /* J5_FILE_RP4 or J5_FILE_GST: what its events report */
 } section_registry;
 
 extern section_registry rp4;

@@ -138,7 +138,9 @@ enum { J5_PHASE_RESTORE = 1, J5_PHASE_PROBE = 2, J5_PHASE_COMMIT = 3 };
 typedef struct j5_event {
     uint32_t what;            /* J5_EVENT_* */
     uint32_t file;            /* J5_FILE_* */
-    const char *section;      /* NUL-terminated, at most 31 bytes shown */
+    const char *section;      /* NUL-terminated, at most 31 bytes shown; null for a
+                                 registration refused for its abi, whose other
+                                 arguments are never read, or given no name */
     uint32_t phase;           /* READ: J5_PHASE_*; else 0 */
     int32_t status;           /* READ: STATUS_*; REGISTER: 1 registered, 0 refused */
     uint32_t reason;          /* REGISTER: J5_REFUSED_* */
@@ -151,13 +153,19 @@ typedef struct j5_event {
 typedef void(J5_CDECL *j5_watcher)(const j5_event *event);
 
 typedef struct j5_diagnostics {
-    /* Reason of the latest registration call through either export;
-       J5_REFUSED_NONE after a success. */
+    /* Reason of the latest registration call through either export, by
+       any caller on any thread (one word per process); J5_REFUSED_NONE
+       after a success. */
     uint32_t(J5_CDECL *last_refusal)(void);
     /* A short English sentence for a reason; never null. */
     const char *(J5_CDECL *refusal_text)(uint32_t reason);
     /* Calls watcher after every registration call, writer call and reader
-       call, on the thread that made it; null stops. One watcher per process. */
+       call, on the thread that made it; null stops. One watcher per
+       process: a later call replaces it. It belongs to the test host, and
+       a plugin leaves it alone: trailmark-host checks after each plugin's
+       J5_Apply and after each scenario that its watcher still hears a
+       registration with abi 0 (refused, and reported), and fails a plugin
+       that replaced it. */
     void(J5_CDECL *watch)(j5_watcher watcher);
 } j5_diagnostics;
 

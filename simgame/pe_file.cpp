@@ -12,7 +12,8 @@ uint32_t u32(const uint8_t *p) { return u16(p) | u16(p + 2) << 16; }
 const uint32_t MACHINE_I386 = 0x14C, MACHINE_AMD64 = 0x8664, FILE_DLL = 0x2000;
 const uint32_t OPTIONAL_PE32 = 0x10B;
 const size_t PLUGIN_FILE_MAX = 64u << 20;
-const uint32_t EXPORTS_MAX = 0x10000;
+const uint32_t EXPORTS_MAX = 0x10000, IMPORTS_MAX = 0x1000;
+const size_t NAME_MAX = 512;
 
 /* Offset of the "PE\0\0" signature in a mapped image or a file. */
 uint32_t nt_offset(const uint8_t *head) { return u32(head + 0x3C); }
@@ -37,25 +38,66 @@ struct PeFile {
         return 0;
     }
 
+    /* The NUL-terminated name at an RVA, "" when no section holds it;
+       at most NAME_MAX bytes, never past the file. */
+    std::string name_at(uint32_t rva) const {
+        uint32_t at = offset_of(rva, 1);
+        std::string name;
+        for (uint32_t i = at; at != 0 && i < bytes.size() && bytes[i] != 0 && name.size() < NAME_MAX; ++i)
+            name += (char)bytes[i];
+        return name;
+    }
+
+    /* The export directory's tables as file offsets; false without one. */
+    struct Exports {
+        uint32_t count = 0, names = 0, functions = 0, name_rvas = 0, ordinals = 0;
+    };
+    bool exports(Exports *e) const {
+        uint32_t dir = offset_of(u32(&bytes[nt + 24 + 96]), 40);
+        if (dir == 0) return false;
+        e->count = u32(&bytes[dir + 20]), e->names = u32(&bytes[dir + 24]);
+        if (e->count > EXPORTS_MAX || e->names > EXPORTS_MAX) return false; /* keeps the sizes below from wrapping */
+        e->functions = offset_of(u32(&bytes[dir + 28]), 4 * e->count);
+        e->name_rvas = offset_of(u32(&bytes[dir + 32]), 4 * e->names);
+        e->ordinals = offset_of(u32(&bytes[dir + 36]), 2 * e->names);
+        return e->functions != 0 && e->name_rvas != 0 && e->ordinals != 0;
+    }
+
     /* RVA of an export by name, or 0. */
     uint32_t export_rva(const char *name) const {
-        uint32_t dir = offset_of(u32(&bytes[nt + 24 + 96]), 40);
-        if (dir == 0) return 0;
-        uint32_t count = u32(&bytes[dir + 20]), names = u32(&bytes[dir + 24]);
-        if (count > EXPORTS_MAX || names > EXPORTS_MAX) return 0; /* keeps the sizes below from wrapping */
-        uint32_t functions = offset_of(u32(&bytes[dir + 28]), 4 * count);
-        uint32_t name_rvas = offset_of(u32(&bytes[dir + 32]), 4 * names);
-        uint32_t ordinals = offset_of(u32(&bytes[dir + 36]), 2 * names);
-        if (functions == 0 || name_rvas == 0 || ordinals == 0) return 0;
+        Exports e;
+        if (!exports(&e)) return 0;
         size_t length = std::strlen(name) + 1;
-        for (uint32_t i = 0; i < names; ++i) {
-            uint32_t at = offset_of(u32(&bytes[name_rvas + 4 * i]), (uint32_t)length);
+        for (uint32_t i = 0; i < e.names; ++i) {
+            uint32_t at = offset_of(u32(&bytes[e.name_rvas + 4 * i]), (uint32_t)length);
             if (at == 0 || std::memcmp(&bytes[at], name, length) != 0) continue;
-            uint32_t index = u16(&bytes[ordinals + 2 * i]);
-            if (index >= count) return 0;
-            return u32(&bytes[functions + 4 * index]);
+            uint32_t index = u16(&bytes[e.ordinals + 2 * i]);
+            if (index >= e.count) return 0;
+            return u32(&bytes[e.functions + 4 * index]);
         }
         return 0;
+    }
+
+    std::vector<std::string> export_names() const {
+        std::vector<std::string> names;
+        Exports e;
+        if (exports(&e))
+            for (uint32_t i = 0; i < e.names; ++i) names.push_back(name_at(u32(&bytes[e.name_rvas + 4 * i])));
+        return names;
+    }
+
+    /* The DLL names of the import directory, in its order. */
+    std::vector<std::string> imports() const {
+        std::vector<std::string> names;
+        if (!has(nt + 24 + 112, 0) || u32(&bytes[nt + 24 + 92]) < 2) return names; /* no import directory entry */
+        uint32_t rva = u32(&bytes[nt + 24 + 104]);
+        for (uint32_t i = 0; rva != 0 && i < IMPORTS_MAX; ++i) {
+            uint32_t at = offset_of(rva + 20 * i, 20);
+            if (at == 0 || u32(&bytes[at + 12]) == 0) break; /* the all-zero entry ends the list */
+            std::string name = name_at(u32(&bytes[at + 12]));
+            if (!name.empty()) names.push_back(name);
+        }
+        return names;
     }
 };
 
@@ -86,14 +128,36 @@ PeFile read_pe(const std::string &path) {
     return pe;
 }
 
+/* An export that is J5_Apply under another name: C++ mangling (GCC's
+   _Z8J5_Apply..., MSVC's ?J5_Apply@@...) or a stdcall decoration
+   (J5_Apply@4). */
+std::string misnamed_apply(const PeFile &pe) {
+    for (const std::string &name : pe.export_names()) {
+        if ((name.compare(0, 2, "_Z") == 0 && name.find("J5_Apply") != std::string::npos) ||
+            name.compare(0, 10, "?J5_Apply@") == 0)
+            return "exports " + name + ": declare J5_Apply extern \"C\"";
+        if (name.compare(0, 9, "J5_Apply@") == 0 || name.compare(0, 10, "_J5_Apply@") == 0)
+            return "exports " + name + ": declare J5_Apply J5_CDECL (the C calling convention, caller pops)";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string pe_plugin_problem(const std::string &path) {
     PeFile pe = read_pe(path);
     if (!pe.problem.empty()) return pe.problem;
-    if (pe.export_rva("J5_Apply") == 0)
+    if (pe.export_rva("J5_Apply") == 0) {
+        std::string misnamed = misnamed_apply(pe);
+        if (!misnamed.empty()) return misnamed;
         return "exports no J5_Apply: a section plugin starts like any loader plugin, in its J5_Apply";
+    }
     return "";
+}
+
+std::vector<std::string> pe_imported_dlls(const std::string &path) {
+    PeFile pe = read_pe(path);
+    return pe.problem.empty() ? pe.imports() : std::vector<std::string>{};
 }
 
 std::string pe_manifest_id(const std::string &path) {

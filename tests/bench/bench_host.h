@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "host/host_map.h"
 #include "sections/block.h"
 

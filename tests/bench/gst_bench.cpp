@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/globals.h"
+#include "tests/support/empty_registry.h"
+#include "host/globals.h"
 #include "gst/capture.h"
 #include "gst/gst_layout.h"
 #include "gst/load.h"
@@ -70,8 +71,7 @@ struct Setting {
         ctx.base = (uintptr_t)region.data();
         ctx.log = quiet_log;
         j5_bind_host(&ctx);
-        gst = section_registry{};
-        gst.total = META_HEADER_SIZE;
+        gst = empty_registry(J5_FILE_GST);
         if (!J5GST_RegisterMetadata(1, "bench", "1", 1, kCapacity, big_writer, big_reader)) std::abort();
         capture_gst();
         if (gst_snapshot_size != kBlock) std::abort();

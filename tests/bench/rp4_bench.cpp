@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/globals.h"
+#include "tests/support/empty_registry.h"
+#include "host/globals.h"
 #include "host/host_map.h"
 #include "rp4/append.h"
 #include "rp4/restore.h"
@@ -42,8 +43,7 @@ struct Setting : BenchHost {
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || write(fd, rp4_image(), RP4_BASE_SIZE) != (ssize_t)RP4_BASE_SIZE) std::abort();
         close(fd);
-        rp4 = section_registry{};
-        rp4.total = META_HEADER_SIZE;
+        rp4 = empty_registry(J5_FILE_RP4);
         if (!J5RP4_Register(1, "bench", "1", 1, kCapacity, big_writer, big_reader)) std::abort();
         std::strcpy((char *)region.data() + HOST_RESTORE_PATH, path.c_str());
     }

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/globals.h"
+#include "tests/support/empty_registry.h"
+#include "host/globals.h"
 #include "gst/load.h"
 #include "host/host_map.h"
 #include "rp4/append.h"
@@ -68,10 +69,8 @@ struct Setting : BenchHost {
     void use_block_size(uint32_t size) {
         block_size = size;
         payload_length = size - kFrame;
-        rp4 = section_registry{};
-        rp4.total = META_HEADER_SIZE;
-        gst = section_registry{};
-        gst.total = META_HEADER_SIZE;
+        rp4 = empty_registry(J5_FILE_RP4);
+        gst = empty_registry(J5_FILE_GST);
         if (!J5RP4_Register(1, "bench", "1", 1, payload_length, writer, reader)) std::abort();
     }
     void cut_to_native() const {
@@ -217,8 +216,7 @@ void BM_Register32(benchmark::State &state) {
     setting();
     make_names();
     for (auto _ : state) {
-        rp4 = section_registry{};
-        rp4.total = META_HEADER_SIZE;
+        rp4 = empty_registry(J5_FILE_RP4);
         for (uint32_t i = 0; i < SECTION_SLOTS; ++i)
             if (!J5RP4_Register(1, names[i], kVersion, i + 1, 16, writer, reader)) state.SkipWithError("refused");
     }
@@ -248,8 +246,7 @@ uint8_t data[SECTION_SLOTS][16];
 void prepare_dispatch() {
     setting();
     make_names();
-    rp4 = section_registry{};
-    rp4.total = META_HEADER_SIZE;
+    rp4 = empty_registry(J5_FILE_RP4);
     for (uint32_t i = 0; i < SECTION_SLOTS; ++i) {
         uint32_t j = SECTION_SLOTS - 1 - i;
         if (!J5RP4_Register(1, names[j], kVersion, j + 1, 16, nullptr, reader)) std::abort();

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "engine/manifest.h"
 #include "host/host_map.h"
 #include "host/loader_module.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/apply.h"
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "engine/patch.h"
 #include "sections/registry.h"
 #include "tests/engine/patch_writer.h"

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "gst/load.h"
 #include "host/host_map.h"
 #include "posix/faults.h"

@@ -3,8 +3,11 @@
     check_kit.py CASE JSON [JUNIT]
 
 CASE names the run: sound (kit_good.dll, --then its second build), bad,
-overflow, veto. Exits 1 with one line per difference."""
+overflow, veto; checked-sound (a plugin whose J5_HostCheck passes, --then
+itself), checked-drops (one whose check fails); or one of FAULTS. Exits 1
+with one line per difference."""
 import json
+import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -18,7 +21,7 @@ def check(ok, what):
         problems.append(what)
 
 
-with open(json_path, encoding="ascii") as f:
+with open(json_path, encoding="utf-8") as f:
     run = json.load(f)
 scenarios = {s["name"]: s for s in run["scenarios"]}
 refused = {r["section"]: r["reason"] for r in run["registrations"] if r["result"] == "refused"}
@@ -29,11 +32,52 @@ def statuses(scenario, kind, phase):
             if d["kind"] == kind and d["phase"] == phase}
 
 
+# The plugins of crashes.c: the scenarios each fault must fail, with the
+# pattern of its first reason (what ran, the fault, where); every other
+# scenario must pass, which shows the rest ran on in a new worker. Under
+# Wine on qemu a read of address 0 is raised as an illegal instruction.
+def crash(callback, names, dll):
+    return r"^%s: (%s) \(exception 0x[0-9a-f]{8}\) at %s\+0x[0-9a-f]+$" % (re.escape(callback), names, re.escape(dll))
+
+
+ENDED = r"the process ended \(exit status 0\) before the scenario did"
+FAULTS = {
+    "fault-null-view": {
+        "no-block": crash("rp4 reader fault.notes (restore of no-block.rp4, no section)",
+                          "access violation|illegal instruction", "kit_fault_null_view.dll"),
+        "damaged": crash("rp4 reader fault.notes (restore of damaged.rp4, damaged block)",
+                         "access violation|illegal instruction", "kit_fault_null_view.dll")},
+    "fault-exit": {
+        "gst-roundtrip": r"^gst writer fault\.state \(save of gst-roundtrip\.gst\): " + ENDED,
+        "damaged": r"^gst writer fault\.state \(save of damaged\.gst\): " + ENDED},
+    "fault-hang": {
+        "damaged": r"^rp4 reader fault\.notes \(restore of damaged\.rp4, damaged block\): did not return within 3 s"},
+    "fault-recursion": {
+        "no-block": crash("rp4 reader fault.notes (restore of no-block.rp4, no section)", "stack overflow",
+                          "kit_fault_recursion.dll"),
+        "damaged": crash("rp4 reader fault.notes (restore of damaged.rp4, damaged block)", "stack overflow",
+                         "kit_fault_recursion.dll")},
+}
+
+
+def check_fault(failing):
+    check(run["passed"] is False, "passed")
+    check(list(scenarios) == ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged"],
+          "scenarios: %s" % list(scenarios))
+    for name, s in scenarios.items():
+        first = next((line[len("trailmark-host: FAIL "):] for line in s["log"]
+                      if line.startswith("trailmark-host: FAIL ")), None)
+        if name in failing:
+            check(first is not None and re.search(failing[name], first), "%s: reason %r" % (name, first))
+        else:
+            check(s["passed"], "%s failed: %r" % (name, first))
+
+
 if case == "sound":
     check(run["passed"] is True, "the sound plugin did not pass: %s" %
           [s["name"] for s in run["scenarios"] if not s["passed"]])
     check(list(scenarios) == ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged",
-                              "upgrade"], "scenarios: %s" % list(scenarios))
+                              "upgrade", "downgrade", "reader-fuzz"], "scenarios: %s" % list(scenarios))
     check(not refused, "refused: %s" % refused)
     # One restore each; rp4-deferred restores two files.
     for name in ["rp4-roundtrip", "rp4-deferred"]:
@@ -67,12 +111,18 @@ if case == "sound":
         check(d["returned"] == 1 and d["length"] == 8, "gst-roundtrip delivery %s" % d)
 elif case == "bad":
     check(run["passed"] is False, "passed with refused registrations")
-    expected = ["bad.abi", "", "bad.no-version", "bad.name-longer-than-thirty-one", "bad.long-version",
+    # A registration of another abi has none of its arguments read, not even
+    # its name: it shows as a nameless refusal, beside the empty name's.
+    nameless = [r["reason"] for r in run["registrations"] if r["result"] == "refused" and r["section"] == ""]
+    check(len(nameless) == 2 and any("abi" in why for why in nameless),
+          "bad.abi and the empty name were not refused, nameless, with their reasons: %s" % nameless)
+    expected = ["bad.no-version", "bad.name-longer-than-thirty-one", "bad.long-version",
                 "bad.version-syntax", "bad.format-zero", "bad.no-callbacks", "bad.capacity-zero",
                 "Bad.Upper-Case", "bad.nested", "bad.over-budget", "bad.fill-32", "bad.during-delivery"]
     for name in expected:
         check(name in refused and refused[name], "%r was not refused with a reason" % name)
-    reasons = [refused.get(name) for name in expected]
+    reasons = [refused.get(name) for name in expected] + nameless
+    expected += ["", ""]
     check(len(set(reasons)) == len(expected), "the reasons are not all different: %s" % reasons)
     check(all(not s["passed"] for s in run["scenarios"]), "a scenario passed despite the refusals")
 elif case == "overflow":
@@ -87,6 +137,55 @@ elif case == "veto":
     check([d["returned"] for d in scenarios["gst-roundtrip"]["deliveries"] if d["phase"] == "probe"] == [0],
           "veto: the probe's returned value")
     check(scenarios["rp4-roundtrip"]["passed"], "rp4-roundtrip failed without an RP4 section")
+elif case == "checked-sound":
+    check(run["passed"] is True, "the sound checked plugin did not pass: %s" %
+          [s["name"] for s in run["scenarios"] if not s["passed"]])
+    # "upgrade": the check in the fresh process that restores and loads.
+    for name, moment in [("rp4-roundtrip", "restore"), ("gst-roundtrip", "load"), ("no-block", "restore"),
+                         ("damaged", "load"), ("upgrade", "restore"), ("upgrade", "load")]:
+        line = "J5_HostCheck of kit_checked_sound.dll (%s, %s): no failure" % (name, moment)
+        check(any(line in entry for entry in scenarios[name]["log"]), "%s: no line %r" % (name, line))
+    # reader-fuzz, on by default: every case of both sections reached its reader.
+    for line in ["rp4 reader checked.notes: 300 cases from its 27 saved bytes, none crashed",
+                 "gst reader checked.state: 300 cases from its 5 saved bytes, none crashed"]:
+        check(any(line in entry for entry in scenarios["reader-fuzz"]["log"]), "reader-fuzz: no line %r" % line)
+elif case == "checked-drops":
+    # The reader drops its RP4 section: only the plugin's own check can tell.
+    line = ("FAIL J5_HostCheck of kit_checked_drops.dll (rp4-roundtrip, restore): "
+            "checked.notes: kept 0 byte(s), the writer saved 27")
+    check(not scenarios["rp4-roundtrip"]["passed"], "rp4-roundtrip passed although the check failed")
+    check(any(line in entry for entry in scenarios["rp4-roundtrip"]["log"]), "rp4-roundtrip: no line %r" % line)
+    check(scenarios["gst-roundtrip"]["passed"], "gst-roundtrip failed, though its reader keeps its data")
+elif case in ("renamed", "renamed-allowed"):
+    # Build 3 renamed good.notes: what build 1 saved there is lost.
+    lost = "section good.notes, written by build 1.0.0, is read by no section of build 3.0.0"
+    if case == "renamed":
+        check([f["reason"] for f in scenarios["upgrade"]["failures"]] == [lost],
+              "upgrade: %s" % scenarios["upgrade"]["failures"])
+    else:
+        check(scenarios["upgrade"]["passed"], "upgrade failed: %s" % scenarios["upgrade"]["failures"])
+        check(any(lost in line and "--allow-dropped" in line for line in scenarios["upgrade"]["log"]),
+              "upgrade: the allowed loss is not in the log")
+    check(scenarios["downgrade"]["passed"], "downgrade failed: %s" % scenarios["downgrade"]["failures"])
+elif case in ("stall", "stall-strict"):
+    # fault.stall's call is the save's second: its 30 ms are its own.
+    slow = r'^rp4 writer "fault\.stall" took \d+\.\d ms, more than 10 ms'
+    big = r"^rp4-roundtrip\.rp4: a block of \d+ bytes, above 256 KiB"
+    check(list(scenarios) == ["rp4-roundtrip"], "scenarios: %s" % list(scenarios))
+    writes = scenarios["rp4-roundtrip"]["writes"]
+    check([(w["section"], w["written"], w["first_in_save"]) for w in writes] ==
+          [("fault.notes", 5, True), ("fault.stall", 300000, False)], "writes: %s" % writes)
+    if case == "stall":
+        check(run["passed"] is True, "the warnings failed without --strict")
+        warnings = [line[len("trailmark-host: WARNING "):] for line in scenarios["rp4-roundtrip"]["log"]
+                    if line.startswith("trailmark-host: WARNING ")]
+    else:
+        warnings = [f["reason"] for f in scenarios["rp4-roundtrip"]["failures"]]
+        check(all(w.endswith(" (--strict)") for w in warnings), "failures: %s" % warnings)
+    check(len(warnings) == 2 and re.search(big, warnings[0]) and re.search(slow, warnings[1]),
+          "warnings: %s" % warnings)
+elif case in FAULTS:
+    check_fault(FAULTS[case])
 else:
     problems.append("unknown case " + case)
 
@@ -95,6 +194,17 @@ if junit_path:
     cases = {c.get("name"): c.find("failure") is not None for c in root.iter("testcase")}
     check(cases == {s["name"]: not s["passed"] for s in run["scenarios"]},
           "JUnit testcases differ from the JSON: %s" % cases)
+    # Named by the plugin's manifest id, timed, each failure message whole.
+    suite = root.find("testsuite")
+    check(suite.get("name") == run["suite"] and run["suite"].startswith("kit."), "suite name %r" % suite.get("name"))
+    check(re.match(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$", suite.get("timestamp") or ""), "timestamp")
+    for c in root.iter("testcase"):
+        check(c.get("classname") == run["suite"] and re.match(r"^\d+\.\d{3}$", c.get("time") or ""),
+              "testcase %s: classname %r, time %r" % (c.get("name"), c.get("classname"), c.get("time")))
+        failure = c.find("failure")
+        if failure is not None:
+            check(failure.get("message") == "\n".join(f["reason"] for f in scenarios[c.get("name")]["failures"]),
+                  "testcase %s: the failure message is not every reason, one a line" % c.get("name"))
 
 for p in problems:
     print("FAIL %s: %s" % (case, p))

@@ -5,17 +5,28 @@
 
 #include "kit_plugin.h"
 
+#ifndef KIT_OWN_PATCH_TABLE
+/* The patch table of a plugin that patches nothing, as the loader reads it. */
+KIT_EXPORT const void *const j5_def_table = NULL;
+KIT_EXPORT const uint32_t j5_def_count = 0;
+#endif
+
 J5RP4_Register_fn kit_rp4;
 J5GST_RegisterMetadata_fn kit_gst;
 kit_log_fn kit_log;
 
-int kit_start(const kit_apply_ctx *ctx) {
+int kit_find_trailmark(void) {
     HMODULE trailmark = GetModuleHandleA("trailmark.j5p");
-    if (ctx == NULL || ctx->abi != 2 || trailmark == NULL) return 0;
-    kit_log = ctx->log;
+    if (trailmark == NULL) return 0;
     kit_rp4 = (J5RP4_Register_fn)(void (*)(void))GetProcAddress(trailmark, "J5RP4_Register");
     kit_gst = (J5GST_RegisterMetadata_fn)(void (*)(void))GetProcAddress(trailmark, "J5GST_RegisterMetadata");
     return kit_rp4 != NULL && kit_gst != NULL;
+}
+
+int kit_start(const kit_apply_ctx *ctx) {
+    if (ctx == NULL || ctx->abi != 2) return 0;
+    kit_log = ctx->log;
+    return kit_find_trailmark();
 }
 
 void kit_log_view(const char *who, int status, const section_view *view) {

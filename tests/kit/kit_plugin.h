@@ -1,6 +1,7 @@
 /* What the test plugins of trailmark-host share: each is a loader plugin
-   with an empty patch table that registers its sections in its J5_Apply,
-   after trailmark's. */
+   with an empty patch table (kit_plugin.c exports it, unless the plugin
+   defines KIT_OWN_PATCH_TABLE) that registers its sections in its
+   J5_Apply, after trailmark's. */
 #ifndef TRAILMARK_TESTS_KIT_PLUGIN_H
 #define TRAILMARK_TESTS_KIT_PLUGIN_H
 
@@ -32,8 +33,9 @@ extern J5RP4_Register_fn kit_rp4;
 extern J5GST_RegisterMetadata_fn kit_gst;
 extern kit_log_fn kit_log;
 
-/* Finds trailmark's exports and keeps the loader's log; 0 when trailmark
-   is not loaded. */
+/* Finds trailmark's registration exports; 0 when trailmark is not loaded. */
+int kit_find_trailmark(void);
+/* The same, and keeps the loader's log. */
 int kit_start(const kit_apply_ctx *ctx);
 /* Logs what a reader received. */
 void kit_log_view(const char *who, int status, const section_view *view);

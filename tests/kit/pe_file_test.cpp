@@ -1,6 +1,6 @@
 /* The loader's look at a plugin file (simgame/pe_file.cpp) over generated
    PE files: a sound plugin, each way of not being one, the manifest id,
-   and every truncation of a sound file. */
+   the imported DLLs, and every truncation of a sound file. */
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,12 +20,17 @@ struct PeShape {
     uint16_t optional_magic = 0x10B;
     std::vector<std::string> exports = {"J5_Apply", "j5_manifest_data"};
     std::string manifest_id = "kit.sound";
+    std::vector<std::string> imports = {"KERNEL32.dll", "libstdc++-6.dll"};
+    uint32_t data_directories = 16;
 };
+
+const uint32_t IMPORTS = 0x200, IMPORT_NAMES = 0x280; /* in the section */
 
 void put16(Bytes &b, size_t at, uint16_t v) { b[at] = (uint8_t)v, b[at + 1] = (uint8_t)(v >> 8); }
 
 /* A PE file with one section holding an export directory, the exports'
-   names and a manifest whose word 1 points (at the preferred base) at its id. */
+   names, an import directory (names only) and a manifest whose word 1
+   points (at the preferred base) at its id. */
 Bytes make_pe(const PeShape &shape) {
     Bytes data(0x400, 0);
     uint32_t n = (uint32_t)shape.exports.size();
@@ -45,6 +50,12 @@ Bytes make_pe(const PeShape &shape) {
     put_u32(data, 0x300, 2);
     put_u32(data, 0x304, IMAGE_BASE + SECTION_RVA + 0x380);
     std::memcpy(&data[0x380], shape.manifest_id.c_str(), shape.manifest_id.size() + 1);
+    at = IMPORT_NAMES;
+    for (size_t i = 0; i < shape.imports.size(); ++i) { /* then the all-zero entry */
+        put_u32(data, IMPORTS + 20 * i + 12, SECTION_RVA + at);
+        std::memcpy(&data[at], shape.imports[i].c_str(), shape.imports[i].size() + 1);
+        at += (uint32_t)shape.imports[i].size() + 1;
+    }
 
     Bytes pe(SECTION_FILE, 0);
     pe[0] = 'M', pe[1] = 'Z';
@@ -57,8 +68,11 @@ Bytes make_pe(const PeShape &shape) {
     put16(pe, OPTIONAL, shape.optional_magic);
     put_u32(pe, OPTIONAL + 28, IMAGE_BASE);
     put_u32(pe, OPTIONAL + 56, SECTION_RVA + 0x1000);
+    put_u32(pe, OPTIONAL + 92, shape.data_directories);
     put_u32(pe, OPTIONAL + 96, SECTION_RVA);
     put_u32(pe, OPTIONAL + 100, 40);
+    put_u32(pe, OPTIONAL + 104, SECTION_RVA + IMPORTS);
+    put_u32(pe, OPTIONAL + 108, 20 * ((uint32_t)shape.imports.size() + 1));
     std::memcpy(&pe[SECTIONS], ".edata", 6);
     put_u32(pe, SECTIONS + 8, (uint32_t)data.size());
     put_u32(pe, SECTIONS + 12, SECTION_RVA);
@@ -91,6 +105,11 @@ TEST(PluginFile, EachWayOfNotBeingAPluginIsNamed) {
         {"a program", [](PeShape &s) { s.characteristics = 0x0102; }, "a program, not a DLL"},
         {"no J5_Apply", [](PeShape &s) { s.exports = {"j5_manifest_data", "J5_Apply_"}; }, "exports no J5_Apply"},
         {"no exports", [](PeShape &s) { s.exports = {}; }, "exports no J5_Apply"},
+        {"C++ name (GCC)", [](PeShape &s) { s.exports = {"_Z8J5_ApplyPK12j5_apply_ctx", "j5_manifest_data"}; },
+         "exports _Z8J5_ApplyPK12j5_apply_ctx: declare J5_Apply extern \"C\""},
+        {"C++ name (MSVC)", [](PeShape &s) { s.exports = {"?J5_Apply@@YAHPBUj5_apply_ctx@@@Z"}; },
+         "exports ?J5_Apply@@YAHPBUj5_apply_ctx@@@Z: declare J5_Apply extern \"C\""},
+        {"stdcall name", [](PeShape &s) { s.exports = {"J5_Apply@4"}; }, "exports J5_Apply@4: declare J5_Apply J5_CDECL"},
     };
     TempDir dir;
     for (const Case &c : cases) {
@@ -117,6 +136,34 @@ TEST(PluginFile, AManifestWithoutIdOrOutsideTheFileGivesNoId) {
     EXPECT_EQ(pe_manifest_id(dir.file("far.dll")), "");
 }
 
+TEST(PluginFile, TheImportedDllsAreListedInTheFilesOrder) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> imports;
+        uint32_t data_directories;
+        std::vector<std::string> listed;
+    } const cases[] = {
+        {"three", {"KERNEL32.dll", "libgcc_s_dw2-1.dll", "kit_absent.dll"}, 16,
+         {"KERNEL32.dll", "libgcc_s_dw2-1.dll", "kit_absent.dll"}},
+        {"none", {}, 16, {}},
+        {"no import directory entry", {"KERNEL32.dll"}, 1, {}},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        PeShape shape;
+        shape.imports = c.imports;
+        shape.data_directories = c.data_directories;
+        write_file(dir.file("plugin.dll"), make_pe(shape));
+        EXPECT_EQ(pe_imported_dlls(dir.file("plugin.dll")), c.listed) << c.what;
+    }
+    EXPECT_TRUE(pe_imported_dlls(dir.file("missing.dll")).empty());
+    /* A name outside every section is left out; the list goes on. */
+    Bytes far = make_pe(PeShape{});
+    put_u32(far, SECTION_FILE + IMPORTS + 12, 0x900000);
+    write_file(dir.file("far.dll"), far);
+    EXPECT_EQ(pe_imported_dlls(dir.file("far.dll")), std::vector<std::string>{"libstdc++-6.dll"});
+}
+
 /* Every prefix of a sound file, and huge export counts: an answer, never a
    read past the bytes (AddressSanitizer watches). A prefix that ends in
    the headers is refused; longer ones may hold all that is read. */
@@ -128,6 +175,7 @@ TEST(PluginFile, TruncatedAndOversizedHeadersAreRefusedWithoutReadingPastTheFile
         std::string problem = problem_of(dir, prefix);
         if (length < SECTION_FILE + 40) EXPECT_FALSE(problem.empty()) << "a " << length << "-byte prefix passed";
         pe_manifest_id(dir.file("plugin.dll"));
+        pe_imported_dlls(dir.file("plugin.dll"));
     }
     /* Counts whose table sizes wrap to 0 in 32 bits, in a file without
        J5_Apply, so that a search would run on past the names. */

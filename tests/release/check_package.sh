@@ -6,7 +6,8 @@
 # (--version, an inspection of files the plugin saved, and
 # tests/tools/windows_check.sh over them), reads both version resources
 # through version.dll, runs the example's own CTest (the unpacked
-# trailmark-host.exe on the example), loads the unpacked trailmark.j5p in
+# trailmark-host.exe on the example, which checks its own data through
+# J5_HostCheck), loads the unpacked trailmark.j5p in
 # the Wine host's "main" run, and runs the unpacked trailmark-host.exe on
 # the test plugins of tests/kit (tests/kit/check_kit.sh).
 #
@@ -57,8 +58,11 @@ README.txt
 SHA256SUMS
 examples/CMakeLists.txt
 examples/example_sections.c
+include/trailmark_bytes.h
+include/trailmark_host_check.h
 include/trailmark_loader.h
 include/trailmark_sections.h
+lib/cmake/trailmark/toolchain-mingw-w64-i686.cmake
 lib/cmake/trailmark/trailmarkConfig.cmake
 lib/cmake/trailmark/trailmarkConfigVersion.cmake
 lib/cmake/trailmark/trailmarkTargets.cmake
@@ -68,9 +72,11 @@ trailmark-inspect.exe
 trailmark.j5p"
 have=$(cd "$pkg" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$have" = "$want" ] || { bad "the package holds:"; printf '%s\n' "$have" | sed 's/^/  /'; }
-for h in trailmark_sections.h trailmark_loader.h; do
+for h in trailmark_sections.h trailmark_loader.h trailmark_bytes.h; do
     cmp -s "$pkg/include/$h" "$root/sections/$h" || bad "include/$h is not the tree's sections/$h"
 done
+cmp -s "$pkg/include/trailmark_host_check.h" "$root/tools/kit/include/trailmark_host_check.h" ||
+    bad "include/trailmark_host_check.h is not the tree's tools/kit/include/trailmark_host_check.h"
 # The guide gets Windows line ends, like the other text files.
 tr -d '\r' <"$pkg/section-plugin-guide.md" | cmp -s - "$root/docs/section-plugin-guide.md" ||
     bad "section-plugin-guide.md is not the tree's docs/section-plugin-guide.md"
@@ -120,8 +126,10 @@ done
 head -n 1 "$pkg/README.txt" | tr -d '\r' | grep -qx "trailmark $version" || bad "README.txt does not begin with trailmark $version"
 
 # ---- the example, built from the unpacked folder ----
+# With the package's own toolchain file, which finds the package by itself
+# although it keeps find_package inside the target's roots.
 if cmake -S "$pkg/examples" -B "$work/example" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$pkg" >"$work/example.log" 2>&1 &&
+    -DCMAKE_TOOLCHAIN_FILE="$pkg/lib/cmake/trailmark/toolchain-mingw-w64-i686.cmake" >"$work/example.log" 2>&1 &&
     cmake --build "$work/example" >>"$work/example.log" 2>&1 && [ -f "$work/example/example_sections.dll" ]; then
     :
 else
@@ -163,11 +171,16 @@ done
 # trailmark-host.exe on the example built from the unpacked folder (Wine
 # through tools/wine/run.sh here: a fresh prefix and a time limit).
 if ! { cmake -S "$pkg/examples" -B "$work/example" -DWINE="$root/tools/wine/run.sh" >>"$work/example.log" 2>&1 &&
-    ctest --test-dir "$work/example" --no-tests=error --output-on-failure >"$work/example-test.log" 2>&1; }; then
+    ctest --test-dir "$work/example" --no-tests=error --output-on-failure -V >"$work/example-test.log" 2>&1; }; then
     bad "the example's test in trailmark-host:"
     tail -n 5 "$work/example.log" | sed 's/^/  /'
     tr -d '\r' <"$work/example-test.log" | tail -n 40 | sed 's/^/  /'
 fi
+# The example checks its own data: the kit called its J5_HostCheck.
+for line in "J5_HostCheck of example_sections.dll (rp4-roundtrip, restore): no failure" \
+    "J5_HostCheck of example_sections.dll (gst-roundtrip, load): no failure"; do
+    grep -qF "$line" "$work/example-test.log" || bad "the example's test: no line $line"
+done
 
 # The host loads trailmark.j5p and example_sections.dll from its own folder:
 # run it inside the unpacked folder, with the example built from it.

@@ -24,7 +24,7 @@ cmake --install "$build" --prefix "$work/installed" >"$work/install.log" 2>&1 ||
 mv "$work/installed" "$work/moved"
 prefix=$work/moved
 
-for f in include/trailmark_sections.h include/trailmark_loader.h section-plugin-guide.md lib/cmake/trailmark/trailmarkConfig.cmake \
+for f in include/trailmark_sections.h include/trailmark_loader.h include/trailmark_host_check.h section-plugin-guide.md lib/cmake/trailmark/trailmarkConfig.cmake \
     lib/cmake/trailmark/trailmarkConfigVersion.cmake examples/CMakeLists.txt examples/example_sections.c; do
     [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
@@ -44,7 +44,7 @@ dll=$work/example/example_sections.dll
 
 fail=0
 dump=$($objdump -p "$dll")
-for name in J5_Apply j5_manifest_data j5_def_table j5_def_count example_sections_init example_sections_report; do
+for name in J5_Apply J5_HostCheck j5_manifest_data j5_def_table j5_def_count example_sections_init example_sections_report; do
     printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -q "\] $name\$" ||
         { echo "example_sections.dll does not export $name"; fail=1; }
 done
@@ -55,7 +55,7 @@ imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-
 major=$(sed -n 's/^set(PACKAGE_VERSION "\([0-9]*\)\..*/\1/p' "$prefix/lib/cmake/trailmark/trailmarkConfigVersion.cmake")
 mkdir -p "$work/next-major"
 cat >"$work/next-major/CMakeLists.txt" <<CMAKE
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.20)
 project(next_major NONE)
 find_package(trailmark $((major + 1)).0 CONFIG REQUIRED)
 CMAKE
@@ -70,7 +70,7 @@ fi
 # it would build a plugin the 32-bit game cannot load.
 mkdir -p "$work/64-bit"
 cat >"$work/64-bit/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.20)
 project(sixty_four C)
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
   message(FATAL_ERROR "this check needs a 64-bit C compiler, got ${CMAKE_SIZEOF_VOID_P}-byte pointers")

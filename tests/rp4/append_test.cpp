@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "posix/faults.h"
 #include "rp4/append.h"
 #include "sections/dispatch.h"

@@ -1,7 +1,7 @@
 /* Delivering an RP4 file's block to the readers before the host restores it. */
 #include <gtest/gtest.h>
 
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "posix/faults.h"
 #include "rp4/append.h"
 #include "rp4/restore.h"

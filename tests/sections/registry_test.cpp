@@ -1,6 +1,3 @@
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -11,171 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "sections/block.h"
 #include "sections/dispatch.h"
 #include "sections/registry.h"
 #include "tests/sections/block_builder.h"
+#include "tests/sections/registration_cases.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/watch_log.h"
 
 namespace {
-
-uint32_t J5_CDECL some_writer(uint8_t *, uint32_t) { return 0; }
-void J5_CDECL some_rp4_reader(int, const section_view *) {}
-int J5_CDECL some_gst_reader(int, const section_view *, void *, void *, int) { return 1; }
-
-struct Args {
-    uint32_t abi = 1;
-    const char *name = "base";
-    const char *version = "1.0";
-    uint32_t format = 7;
-    uint32_t capacity = 16;
-    bool writer = true;
-    bool reader = true;
-};
-
-/* One registration export and the registry behind it. */
-struct Target {
-    const char *label;
-    section_registry *registry;
-    bool rp4_side;
-
-    int call(const Args &a) const {
-        section_writer w = a.writer ? some_writer : nullptr;
-        if (rp4_side)
-            return J5RP4_Register(a.abi, a.name, a.version, a.format, a.capacity, w,
-                                  a.reader ? some_rp4_reader : nullptr);
-        return J5GST_RegisterMetadata(a.abi, a.name, a.version, a.format, a.capacity, w,
-                                      a.reader ? some_gst_reader : nullptr);
-    }
-};
-
-const Target kTargets[] = {{"J5RP4_Register", &rp4, true}, {"J5GST_RegisterMetadata", &gst, false}};
-
-/* Registration limits, stated from the block format: 24-byte block header,
-   72-byte section header, blocks of at most 1 MiB. */
-constexpr uint32_t kBlockMax = 0x100000, kHeader = 24, kSectionHeader = 72;
-constexpr uint32_t kBigCapacity = 0x80000;
-constexpr uint32_t kLeftAfterBig = kBlockMax - kSectionHeader - (kHeader + kSectionHeader + kBigCapacity);
-
-const char kName31[] = "abcdefghijklmnopqrstuvwxyz01234";
-const char kName32[] = "abcdefghijklmnopqrstuvwxyz012345";
-/* Valid in every respect but their length. */
-const char kVersion31[] = "000000000.0000000000.0000000001";
-const char kVersion32[] = "0000000000.0000000000.0000000001";
-
-static_assert(sizeof kName31 == 32 && sizeof kName32 == 33);
-static_assert(sizeof kVersion31 == 32 && sizeof kVersion32 == 33);
-
-/* The first 32 bytes of text copied to the end of a page whose next page is
-   PROT_NONE: a read past the 32-byte field faults. */
-const char *before_guard(const char *text) {
-    const long page = sysconf(_SC_PAGESIZE);
-    void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED || mprotect((char *)map + page, page, PROT_NONE) != 0) std::abort();
-    char *field = (char *)map + page - 32;
-    std::memcpy(field, text, 32);
-    return field;
-}
-
-const j5_diagnostics *diagnostics() { return J5_GetDiagnostics(J5_DIAGNOSTICS_ABI); }
-
-/* What the watcher shows of a name given: at most 31 bytes, "" for null. */
-std::string shown_name(const char *name) {
-    std::string shown;
-    for (size_t i = 0; name != nullptr && i < 31 && name[i] != '\0'; ++i) shown += name[i];
-    return shown;
-}
-
-enum Prep { NONE, HOST_UNBOUND, DISPATCHING, FULL_SLOTS, NAME_TAKEN, BIG_WRITER, INSIDE_WRITER, INSIDE_READER };
-
-/* For the INSIDE_ rows: the registration that a writer or reader makes. */
-const Target *inside_target;
-const Args *inside_args;
-int inside_result = -1;
-
-void call_from_inside() { inside_result = inside_target->call(*inside_args); }
-uint32_t J5_CDECL calling_writer(uint8_t *, uint32_t) {
-    call_from_inside();
-    return 0;
-}
-void J5_CDECL calling_rp4_reader(int, const section_view *) { call_from_inside(); }
-int J5_CDECL calling_gst_reader(int, const section_view *, void *, void *, int) {
-    call_from_inside();
-    return 1;
-}
-
-/* Registers the section whose writer or reader makes the row's call. */
-int register_caller(const Target &t, bool writer) {
-    if (t.rp4_side)
-        return writer ? J5RP4_Register(1, "caller", "1", 1, 8, calling_writer, nullptr)
-                      : J5RP4_Register(1, "caller", "1", 1, 0, nullptr, calling_rp4_reader);
-    return writer ? J5GST_RegisterMetadata(1, "caller", "1", 1, 8, calling_writer, nullptr)
-                  : J5GST_RegisterMetadata(1, "caller", "1", 1, 0, nullptr, calling_gst_reader);
-}
-
-/* The row's call: directly, or from the writer of a block being built (the
-   block's callers hold `dispatching` around it) or from a reader. */
-int attempt(Prep setup, const Target &t, const Args &a) {
-    if (setup != INSIDE_WRITER && setup != INSIDE_READER) return t.call(a);
-    inside_target = &t;
-    inside_args = &a;
-    inside_result = -1;
-    if (setup == INSIDE_WRITER) {
-        std::vector<uint8_t> out(t.registry->total);
-        dispatching = 1;
-        make_block(t.registry, out.data());
-        dispatching = 0;
-    } else {
-        dispatch(t.registry, STATUS_ABSENT, nullptr, 0, nullptr, nullptr, 1);
-    }
-    return inside_result;
-}
-
-void prepare(Prep setup, const Target &t) {
-    switch (setup) {
-    case NONE:
-        break;
-    case HOST_UNBOUND:
-        game = 0;
-        break;
-    case DISPATCHING:
-        dispatching = 1;
-        break;
-    case FULL_SLOTS:
-        for (int i = 0; i < 32; ++i) {
-            std::string name = "slot" + std::to_string(i);
-            Args a;
-            a.name = name.c_str();
-            a.writer = false;
-            ASSERT_EQ(t.call(a), 1) << name;
-        }
-        break;
-    case NAME_TAKEN: {
-        Args a;
-        a.name = "dup";
-        a.version = "9";
-        a.format = 9;
-        a.capacity = 1;
-        ASSERT_EQ(t.call(a), 1);
-        break;
-    }
-    case BIG_WRITER: {
-        Args a;
-        a.name = "big";
-        a.capacity = kBigCapacity;
-        a.reader = false;
-        ASSERT_EQ(t.call(a), 1);
-        break;
-    }
-    case INSIDE_WRITER:
-    case INSIDE_READER:
-        ASSERT_EQ(register_caller(t, setup == INSIDE_WRITER), 1);
-        break;
-    }
-}
 
 struct Refusal {
     const char *what;
@@ -268,7 +111,7 @@ TEST(Registration, EveryRefusalReturnsZeroChangesNothingAndSaysWhy) {
             const std::vector<Seen> told = seen_of(J5_EVENT_REGISTER);
             ASSERT_EQ(told.size(), 1u);
             EXPECT_EQ(told[0].file, t.rp4_side ? (uint32_t)J5_FILE_RP4 : (uint32_t)J5_FILE_GST);
-            EXPECT_EQ(told[0].section, shown_name(r.args.name));
+            EXPECT_EQ(told[0].section, shown_name(r.args.name, r.reason));
             EXPECT_EQ(told[0].status, 0);
             EXPECT_EQ(told[0].reason, r.reason);
             EXPECT_EQ(told[0].phase, 0u);
@@ -305,6 +148,15 @@ TEST(Diagnostics, EveryReasonHasASentenceOfItsOwn) {
         EXPECT_GT(std::strlen(text), 0u) << unknown;
         EXPECT_EQ(texts.count(text), 0u) << unknown << ": " << text;
     }
+}
+
+/* The capacity refusal names both limits an author meets: the range this
+   check enforces, and what a writer alone in its file kind really gets
+   once the block's own header is counted (the budget's limit). */
+TEST(Diagnostics, CapacityRefusalNamesBothLimits) {
+    const std::string text = diagnostics()->refusal_text(J5_REFUSED_CAPACITY);
+    EXPECT_NE(text.find(std::to_string(kBlockMax - kSectionHeader)), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(J5_SECTION_CAPACITY_MAX)), std::string::npos) << text;
 }
 
 /* The watcher sees every call, of either export, whoever makes it; null
@@ -419,7 +271,7 @@ TEST(Registration, AcceptedSectionFillsTheNextSlot) {
             EXPECT_EQ(diagnostics()->last_refusal(), (uint32_t)J5_REFUSED_NONE);
             ASSERT_EQ(seen().size(), 1u);
             EXPECT_EQ(seen()[0].what, (uint32_t)J5_EVENT_REGISTER);
-            EXPECT_EQ(seen()[0].section, shown_name(c.args.name));
+            EXPECT_EQ(seen()[0].section, shown_name(c.args.name, J5_REFUSED_NONE));
             EXPECT_EQ(seen()[0].status, 1);
             EXPECT_EQ(seen()[0].reason, (uint32_t)J5_REFUSED_NONE);
 

@@ -1,10 +1,11 @@
 #include "tests/support/fake_host.h"
 
-#include "engine/globals.h"
+#include "host/globals.h"
 #include "host/winapi.h"
 #include "posix/faults.h"
 #include "sections/diagnostics.h"
 #include "sections/dispatch.h"
+#include "tests/support/empty_registry.h"
 #include "tests/support/log_capture.h"
 
 /* Module state owned by the RP4 and GST code; reset here so every test
@@ -17,10 +18,8 @@ void discard_native_gst(void);
 }
 
 void reset_plugin_state() {
-    rp4 = section_registry{};
-    rp4.total = META_HEADER_SIZE;
-    gst = section_registry{};
-    gst.total = META_HEADER_SIZE;
+    rp4 = empty_registry(J5_FILE_RP4);
+    gst = empty_registry(J5_FILE_GST);
     dispatching = 0;
     watcher = nullptr;
     last_refusal_reason = J5_REFUSED_NONE;

@@ -100,6 +100,10 @@ const Section *find_section(const std::vector<Section> &list, const char *name);
 bool keep_off_preferred_base();
 void scenario_relocated();
 
+/* other_abi.cpp: registrations whose abi is not 1, with every other
+   argument on a no-access page. Needs J5_Apply done. */
+void scenario_other_abi();
+
 /* wine_host.cpp: scenarios other modes run again. */
 void scenario_rp4_save_restore();
 void scenario_gst_save_load();

@@ -421,6 +421,7 @@ void scenario_pass_through() {
 
 void run_main_scenarios() {
     run("J5_Apply patches the nine sites into the DLL", scenario_apply);
+    run("a registration of another abi reads none of its arguments", scenario_other_abi);
     run("RP4 save appends a block and restore delivers it", scenario_rp4_save_restore);
     run("deferred RP4 save appends after the close", scenario_deferred_save);
     run("failed close drops the deferred append", scenario_failed_close);

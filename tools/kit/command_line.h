@@ -2,27 +2,43 @@
 #ifndef TRAILMARK_TOOLS_KIT_COMMAND_LINE_H
 #define TRAILMARK_TOOLS_KIT_COMMAND_LINE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 struct Options {
     bool json = false;
-    bool version = false; /* --version */
+    bool version = false;   /* --version */
+    bool help = false;      /* --help */
+    bool strict = false;    /* --strict: the warnings fail */
     std::string junit;      /* --junit FILE */
     std::string dir;        /* --dir DIR: keep the saved files there */
     std::string plugin_dir; /* --plugin-dir DIR: where trailmark.j5p is */
     std::string then;       /* --then NEWER.dll */
+    int timeout = 30;       /* --timeout SECONDS, per scenario */
+    std::vector<std::string> scenarios;     /* --scenario NAME..., none: all */
+    std::vector<std::string> allow_dropped; /* --allow-dropped NAME... */
     std::vector<std::string> plugins;
-    /* Hidden: the second half of `upgrade`, run in a fresh process, which
-       writes what it saw to this file. */
-    std::string upgrade_half;
+    /* reader-fuzz: --fuzz N cases per saved section (0 leaves it out),
+       --seed S for its random cases (by default a new one each run),
+       --replay FILE runs only the case kept in FILE. */
+    uint32_t fuzz = 300;
+    bool seed_given = false;
+    uint32_t seed = 0;
+    std::string replay;
+    /* Every option as given, for the workers (which take the same ones). */
+    std::vector<std::string> forwarded;
+    /* Hidden, in a worker: the pipe to the parent and the steps to run. */
+    std::string worker;
+    std::vector<std::string> run;
 };
 
 /* Exit status for usage errors: a bad command line or a plugin that cannot
    be started. */
 const int EXIT_USAGE = 2;
 
-/* false with *error set on a bad command line. */
+/* false with *error set on a bad command line; the options after a bad one
+   are still read (so that --junit is known). */
 bool parse_command_line(int argc, char **argv, Options *options, std::string *error);
 extern const char USAGE[];
 

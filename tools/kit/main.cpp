@@ -1,7 +1,12 @@
 /* trailmark-host: the game, simulated, for plugin authors. Loads
    trailmark.j5p and the plugins into a simulated game at 0x400000, as the
    game's loader does, and runs saves, restores and loads through the real
-   patched code sites. See README.txt, "Testing a section plugin". */
+   patched code sites, in worker processes of its own (run_workers.h), so
+   that whatever a plugin does, this process writes the report. See
+   README.txt, "Testing a section plugin". */
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include <cstdio>
 
 #include "trailmark_version.h"
@@ -10,30 +15,11 @@
 #include "tools/kit/command_line.h"
 #include "tools/kit/files.h"
 #include "tools/kit/print.h"
+#include "tools/kit/run_workers.h"
 #include "tools/kit/scenarios.h"
-#include "tools/kit/start_game.h"
-#include "tools/kit/upgrade_process.h"
+#include "tools/kit/worker_main.h"
 
 namespace {
-
-int usage_error(const std::string &why) {
-    std::fprintf(stderr, "trailmark-host: %s\n%s", why.c_str(), USAGE);
-    return EXIT_USAGE;
-}
-
-/* Every plugin must be one the loader can start; false with the reason printed. */
-bool plugins_startable(const Options &o) {
-    std::vector<std::string> all = o.plugins;
-    if (!o.then.empty()) all.push_back(o.then);
-    for (const std::string &plugin : all) {
-        std::string problem = pe_plugin_problem(plugin);
-        if (!problem.empty()) {
-            std::fprintf(stderr, "trailmark-host: %s: %s\n", plugin.c_str(), problem.c_str());
-            return false;
-        }
-    }
-    return true;
-}
 
 bool write_junit(const std::string &path, const RunRecord &record) {
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -42,43 +28,111 @@ bool write_junit(const std::string &path, const RunRecord &record) {
     return std::fclose(f) == 0;
 }
 
+std::string suite_of(const std::vector<std::string> &plugins) {
+    std::string suite;
+    for (const std::string &plugin : plugins) {
+        std::string id = pe_manifest_id(plugin);
+        if (id.empty()) id = plugin.substr(plugin.find_last_of("\\/") + 1);
+        suite += (suite.empty() ? "" : "+") + id;
+    }
+    return suite.empty() ? "trailmark-host" : suite;
+}
+
+std::string now_iso8601() {
+    SYSTEMTIME t;
+    GetSystemTime(&t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
+    return text;
+}
+
+/* The command line or the start cannot be used: the reason on stderr and,
+   so that CI shows a failure rather than no results, in the JUnit file as
+   one failed testcase "start". */
+int cannot_run(const Options &o, const std::string &why, bool usage) {
+    std::fprintf(stderr, "trailmark-host: %s\n%s", why.c_str(), usage ? USAGE : "");
+    if (!o.junit.empty()) {
+        RunRecord record;
+        record.suite = suite_of(o.plugins);
+        record.timestamp = now_iso8601();
+        Scenario start;
+        start.name = "start";
+        start.failures.push_back(why);
+        record.scenarios.push_back(start);
+        if (!write_junit(o.junit, record)) std::fprintf(stderr, "trailmark-host: cannot write %s\n", o.junit.c_str());
+    }
+    return EXIT_USAGE;
+}
+
+/* Every plugin must be one the loader can start; the reason otherwise. */
+std::string unstartable(const Options &o) {
+    std::vector<std::string> all = o.plugins;
+    if (!o.then.empty()) all.push_back(o.then);
+    for (const std::string &plugin : all) {
+        std::string problem = pe_plugin_problem(plugin);
+        if (!problem.empty()) return plugin + ": " + problem;
+    }
+    return "";
+}
+
+std::string unknown_scenario(const Options &o) {
+    for (const std::string &name : o.scenarios) {
+        bool known = false;
+        std::string names;
+        for (const ScenarioPlan &p : scenario_plans(o)) known |= p.name == name, names += " " + p.name;
+        if (!known) return "--scenario " + name + ": no such scenario (this run has:" + names + ")";
+    }
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     Options o;
     std::string why;
-    if (!parse_command_line(argc, argv, &o, &why)) return usage_error(why);
+    bool parsed = parse_command_line(argc, argv, &o, &why);
+    if (o.help) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (!parsed) return cannot_run(o, why, true);
     if (o.version) {
         std::printf("trailmark-host %s\n", TRAILMARK_VERSION);
         return 0;
     }
+    std::string trailmark_dir = o.plugin_dir.empty() ? exe_folder() : o.plugin_dir;
+    if (!o.worker.empty()) return worker_main(o, trailmark_dir);
+
     for (std::string &plugin : o.plugins) plugin = full_path(plugin);
     if (!o.then.empty()) o.then = full_path(o.then);
-    if (!plugins_startable(o)) return EXIT_USAGE;
-    std::string trailmark_dir = o.plugin_dir.empty() ? exe_folder() : o.plugin_dir;
-    if (!o.upgrade_half.empty()) return upgrade_half_main(o, trailmark_dir);
+    why = unknown_scenario(o);
+    if (!why.empty()) return cannot_run(o, why, true);
+    why = unstartable(o);
+    if (!why.empty()) return cannot_run(o, why, false);
 
     bool temporary = o.dir.empty();
-    std::string folder = temporary ? make_temp_folder() : o.dir;
-    if (folder.empty() || !make_folder(folder)) {
-        std::fprintf(stderr, "trailmark-host: cannot make the folder %s for the saved files\n",
-                     folder.empty() ? "(temporary)" : folder.c_str());
-        return EXIT_USAGE;
-    }
+    std::string folder = temporary ? make_temp_folder() : full_path(o.dir);
+    if (folder.empty() || !make_folder(folder))
+        return cannot_run(o, "cannot make the folder " + (folder.empty() ? std::string("(temporary)") : folder) +
+                                 " for the saved files", false);
     RunRecord record;
-    int status = start_game(trailmark_dir, o.plugins, &record);
-    if (status == 0) {
-        run_scenarios(o, trailmark_dir, folder, &record);
-        if (o.json)
-            print_json(stdout, record);
-        else
-            print_text(stdout, record);
-        if (!o.junit.empty() && !write_junit(o.junit, record)) {
-            std::fprintf(stderr, "trailmark-host: cannot write %s\n", o.junit.c_str());
-            status = 1;
-        }
-        if (!record.passed()) status = 1;
-    }
+    record.suite = suite_of(o.plugins);
+    record.timestamp = now_iso8601();
+    ULONGLONG began = GetTickCount64();
+    run_in_workers(o, trailmark_dir, folder, &record);
+    record.milliseconds = (long)(GetTickCount64() - began);
     if (temporary) remove_folder(folder);
+    if (!record.start_error.empty()) return cannot_run(o, record.start_error, false);
+
+    if (o.json)
+        print_json(stdout, record);
+    else
+        print_text(stdout, record);
+    int status = record.passed() ? 0 : 1;
+    if (!o.junit.empty() && !write_junit(o.junit, record)) {
+        std::fprintf(stderr, "trailmark-host: cannot write %s\n", o.junit.c_str());
+        status = 1;
+    }
     return status;
 }

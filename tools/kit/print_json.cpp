@@ -57,28 +57,73 @@ void print_delivery(FILE *out, const Delivery &d) {
         std::fprintf(out, "\"returned\": null}");
 }
 
+/* The section a failure names: the quoted name in the kit's messages, or
+   the one after "reader " or "writer " in the callback a worker died in. */
+std::string section_of(const std::string &why, const std::string &callback) {
+    size_t open = why.find('"'), close = open == std::string::npos ? open : why.find('"', open + 1);
+    if (close != std::string::npos && callback.empty()) return why.substr(open + 1, close - open - 1);
+    for (const char *role : {"reader ", "writer "}) {
+        size_t at = callback.find(role);
+        if (at != std::string::npos) {
+            size_t from = at + 7;
+            return callback.substr(from, callback.find(' ', from) - from);
+        }
+    }
+    return "";
+}
+
+std::string or_null(const std::string &text) { return text.empty() ? "null" : json(text); }
+
+void print_list(FILE *out, const std::vector<std::string> &lines, const char *indent) {
+    for (size_t k = 0; k < lines.size(); ++k) std::fprintf(out, "%s\n%s%s", k ? "," : "", indent, json(lines[k]).c_str());
+}
+
+void print_scenario(FILE *out, const Scenario &s) {
+    std::fprintf(out, "{\"name\": %s, \"passed\": %s, \"seconds\": %s,\n   \"deliveries\": [", json(s.name).c_str(),
+                 s.passed() ? "true" : "false", seconds_text(s.milliseconds).c_str());
+    for (size_t k = 0; k < s.deliveries.size(); ++k) {
+        std::fprintf(out, "%s\n    ", k ? "," : "");
+        print_delivery(out, s.deliveries[k]);
+    }
+    std::fprintf(out, "],\n   \"writes\": [");
+    for (size_t k = 0; k < s.writes.size(); ++k) {
+        const WriterCall &w = s.writes[k];
+        std::fprintf(out, "%s\n    {\"kind\": %s, \"section\": %s, \"capacity\": %lu, \"written\": %lu, \"microseconds\": %ld, \"first_in_save\": %s}",
+                     k ? "," : "", json(w.kind).c_str(), json(w.section).c_str(), (unsigned long)w.capacity,
+                     (unsigned long)w.written, w.microseconds, w.first_in_save ? "true" : "false");
+    }
+    std::fprintf(out, "],\n   \"failures\": [");
+    for (size_t k = 0; k < s.failures.size(); ++k) {
+        /* A worker's death is the last failure; it names the callback. */
+        std::string callback = k + 1 == s.failures.size() ? s.died_in : "";
+        std::fprintf(out, "%s\n    {\"scenario\": %s, \"section\": %s, \"callback\": %s, \"reason\": %s}", k ? "," : "",
+                     json(s.name).c_str(), or_null(section_of(s.failures[k], callback)).c_str(), or_null(callback).c_str(),
+                     json(s.failures[k]).c_str());
+    }
+    std::fprintf(out, "],\n   \"log\": [");
+    print_list(out, s.log, "    ");
+    std::fprintf(out, "]}");
+}
+
 }  // namespace
 
 void print_json(FILE *out, const RunRecord &r) {
-    std::fprintf(out, "{\"passed\": %s,\n \"registrations\": [", r.passed() ? "true" : "false");
+    std::fprintf(out, "{\"passed\": %s, \"suite\": %s, \"timestamp\": %s, \"seconds\": %s,\n \"startup_log\": [",
+                 r.passed() ? "true" : "false", json(r.suite).c_str(), json(r.timestamp).c_str(),
+                 seconds_text(r.milliseconds).c_str());
+    print_list(out, r.startup_log, "  ");
+    std::fprintf(out, "],\n \"registrations\": [");
     for (size_t i = 0; i < r.registrations.size(); ++i) {
         const Registration &g = r.registrations[i];
-        std::fprintf(out, "%s\n  {\"kind\": %s, \"section\": %s, \"result\": %s, \"reason\": %s}", i ? "," : "",
-                     json(g.kind).c_str(), json(g.section).c_str(), g.registered ? "\"registered\"" : "\"refused\"",
+        std::fprintf(out, "%s\n  {\"kind\": %s, \"section\": %s, \"result\": %s, \"code\": %lu, \"reason\": %s}",
+                     i ? "," : "", json(g.kind).c_str(), json(g.section).c_str(),
+                     g.registered ? "\"registered\"" : "\"refused\"", (unsigned long)g.code,
                      g.registered ? "null" : json(g.reason).c_str());
     }
     std::fprintf(out, "],\n \"scenarios\": [");
     for (size_t i = 0; i < r.scenarios.size(); ++i) {
-        const Scenario &s = r.scenarios[i];
-        std::fprintf(out, "%s\n  {\"name\": %s, \"passed\": %s,\n   \"deliveries\": [", i ? "," : "",
-                     json(s.name).c_str(), s.passed() ? "true" : "false");
-        for (size_t k = 0; k < s.deliveries.size(); ++k) {
-            std::fprintf(out, "%s\n    ", k ? "," : "");
-            print_delivery(out, s.deliveries[k]);
-        }
-        std::fprintf(out, "],\n   \"log\": [");
-        for (size_t k = 0; k < s.log.size(); ++k) std::fprintf(out, "%s\n    %s", k ? "," : "", json(s.log[k]).c_str());
-        std::fprintf(out, "]}");
+        std::fprintf(out, "%s\n  ", i ? "," : "");
+        print_scenario(out, r.scenarios[i]);
     }
     std::fprintf(out, "]}\n");
 }

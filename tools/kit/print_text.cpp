@@ -2,6 +2,12 @@
 
 #include "tools/kit/print.h"
 
+std::string seconds_text(long ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld.%03ld", ms / 1000, ms % 1000);
+    return text;
+}
+
 std::string preview(const Delivery &d) {
     if (!d.has_view) return "";
     bool text = true;
@@ -36,8 +42,12 @@ void print_text(FILE *out, const RunRecord &r) {
             if (d.has_returned) std::fprintf(out, ", returned %d", d.returned);
             std::fprintf(out, "\n");
         }
-        std::fprintf(out, "%s %s\n", s.passed() ? "PASS" : "FAIL", s.name.c_str());
+        if (s.passed())
+            std::fprintf(out, "PASS %s (%s s)\n", s.name.c_str(), seconds_text(s.milliseconds).c_str());
+        else
+            std::fprintf(out, "FAIL %s: %s\n", s.name.c_str(), s.failures[0].c_str());
         failed += s.passed() ? 0 : 1;
     }
-    std::fprintf(out, "\n%d scenario(s) passed, %d failed\n", (int)r.scenarios.size() - failed, failed);
+    std::fprintf(out, "\n%d scenario(s) passed, %d failed, in %s s\n", (int)r.scenarios.size() - failed, failed,
+                 seconds_text(r.milliseconds).c_str());
 }

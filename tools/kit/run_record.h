@@ -13,6 +13,7 @@ struct Registration {
     std::string kind; /* "rp4" or "gst" */
     std::string section;
     bool registered = false;
+    uint32_t code = 0;  /* J5_REFUSED_* */
     std::string reason; /* trailmark's sentence for a refusal, else "" */
 };
 
@@ -29,19 +30,37 @@ struct Delivery {
     int returned = 0;
 };
 
+/* One writer call: what it was offered, what it returned, how long it took:
+   from the end of the previous writer call of the same save, or for the
+   first (first_in_save) from the start of trailmark's block building,
+   which trailmark's own preparation then counts in. */
+struct WriterCall {
+    std::string kind, section;
+    uint32_t capacity = 0, written = 0;
+    long microseconds = 0;
+    bool first_in_save = false;
+};
+
 struct Scenario {
     std::string name;
+    long milliseconds = 0; /* wall time, start-up of its worker excluded */
     std::vector<Delivery> deliveries;
+    std::vector<WriterCall> writes;
     std::vector<std::string> log;      /* everything logged during it, in order */
     std::vector<std::string> failures; /* also in log, as "trailmark-host: FAIL ..." */
+    std::string died_in; /* the callback running when its worker died, if it did */
     bool passed() const { return failures.empty(); }
 };
 
 struct RunRecord {
+    std::string suite;     /* the plugins' manifest ids ("kit.good"), joined by "+" */
+    std::string timestamp; /* when the run began, ISO 8601 */
+    long milliseconds = 0;
     std::vector<std::string> startup_log;      /* logged while trailmark and the plugins started */
     std::vector<std::string> startup_failures; /* refusals and failed starts: every scenario fails */
     std::string start_error;                   /* why the game could not be started at all (exit 2) */
     std::vector<Registration> registrations;
+    std::vector<std::string> plugin_ids; /* each plugin's manifest id, in command-line order */
     std::vector<Scenario> scenarios;
     bool passed() const {
         for (const Scenario &s : scenarios)

@@ -5,18 +5,28 @@
 #define TRAILMARK_TOOLS_KIT_SCENARIOS_H
 
 #include <string>
+#include <vector>
 
 #include "tools/kit/command_line.h"
 #include "tools/kit/run_record.h"
 
-/* Runs every scenario into record->scenarios; files go to folder. The
-   upgrade (with --then) restores in a fresh process of trailmark-host. */
-void run_scenarios(const Options &options, const std::string &trailmark_dir, const std::string &folder,
-                   RunRecord *record);
+/* A scenario as the parent runs it: its steps, each in a worker of its own
+   plugins (the plugins as given, or with --then's newer build in place).
+   upgrade and downgrade save in one worker and restore in the next. */
+enum Build { OLDER, NEWER };
+struct ScenarioStep {
+    std::string step;
+    Build build;
+};
+struct ScenarioPlan {
+    std::string name;
+    std::vector<ScenarioStep> steps;
+};
+/* In the order they run; upgrade and downgrade only with --then. */
+std::vector<ScenarioPlan> scenario_plans(const Options &options);
 
-/* The second half of upgrade, in the fresh process: restores upgrade.rp4
-   and loads upgrade.gst from folder; returns what the game was told of
-   the GST file's size. */
-int restore_upgrade_files(const std::string &folder);
+/* In a worker: runs one step into scenario; false for an unknown step. */
+bool run_step(const std::string &step, const Options &options, const std::string &trailmark_dir,
+              const std::string &folder, Scenario &scenario);
 
 #endif

@@ -1,9 +1,11 @@
 #include "tools/kit/watch.h"
 
 #include <cstdio>
+#include <map>
 
 #include "simgame/apply_context.h"
 #include "simgame/sim_host.h"
+#include "tools/kit/callback_tracker.h"
 
 namespace {
 
@@ -11,6 +13,16 @@ const j5_diagnostics *diag;
 RunRecord *record;
 Scenario *current;
 SaveTally tally;
+
+/* The probe: a registration trailmark refuses for its abi and still
+   reports, with a null section since it reads no other argument. While the
+   kit probes, the abi refusal it hears is its own. */
+J5RP4_Register_fn probe_register;
+bool probing, probe_heard;
+
+const std::string *starting; /* the plugin whose DllMain or J5_Apply runs */
+bool starting_loading;
+std::map<std::string, int> sections_registered;
 
 const char *kind_name(uint32_t file) { return file == J5_FILE_GST ? "gst" : "rp4"; }
 
@@ -34,15 +46,28 @@ void on_register(const j5_event *e) {
     Registration r;
     r.kind = kind_name(e->file);
     r.section = section_of(e);
+    if (probing && e->reason == J5_REFUSED_ABI) {
+        probe_heard = true;
+        return;
+    }
     r.registered = e->status != 0;
+    r.code = e->reason;
     if (!r.registered) r.reason = diag->refusal_text(e->reason);
     record->registrations.push_back(r);
+    if (current == nullptr && starting && r.registered) sections_registered[*starting] += 1;
     if (r.registered) return;
-    std::string why = "registration of " + r.kind + " section \"" + r.section + "\" refused: " + r.reason;
-    if (current)
+    /* No name: an empty one, or a call of another abi, whose name trailmark never reads. */
+    std::string what = r.section.empty() ? "an " + r.kind + " section" : r.kind + " section \"" + r.section + "\"";
+    std::string why = "registration of " + what + " refused: " + r.reason;
+    if (current) {
         fail(*current, why);
-    else
-        record->startup_failures.push_back(why);
+        return;
+    }
+    if (starting) why = *starting + ": " + why;
+    if (starting && starting_loading)
+        why += " It was made while the DLL loaded (in DllMain or a static constructor), before trailmark's "
+               "J5_Apply: registration belongs in J5_Apply.";
+    record->startup_failures.push_back(why);
 }
 
 void on_write(const j5_event *e) {
@@ -86,6 +111,7 @@ void on_read(const j5_event *e) {
 }
 
 void J5_CDECL on_event(const j5_event *e) {
+    track_event(e);
     switch (e->what) {
     case J5_EVENT_REGISTER: on_register(e); break;
     case J5_EVENT_WRITE: on_write(e); break;
@@ -102,15 +128,45 @@ void on_log(const char *line) {
 
 }  // namespace
 
-void watch_start(const j5_diagnostics *diagnostics, RunRecord *run) {
+const char WATCHER_REPLACED[] = "a plugin replaced trailmark's diagnostics watcher";
+
+void watch_start(const j5_diagnostics *diagnostics, J5RP4_Register_fn reg, RunRecord *run) {
     diag = diagnostics;
+    probe_register = reg;
     record = run;
     current = nullptr;
+    starting = nullptr;
+    sections_registered.clear();
     sim_log_to(on_log);
     diag->watch(on_event);
 }
 
-void watch_scenario(Scenario *scenario) { current = scenario; }
+void watch_plugin_starting(const std::string *plugin, bool loading) {
+    starting = plugin;
+    starting_loading = loading;
+}
+
+int watch_sections_of(const std::string &plugin) {
+    auto found = sections_registered.find(plugin);
+    return found == sections_registered.end() ? 0 : found->second;
+}
+
+bool watch_still_installed() {
+    probing = true;
+    probe_heard = false;
+    probe_register(0, nullptr, nullptr, 0, 0, nullptr, nullptr);
+    probing = false;
+    if (!probe_heard) diag->watch(on_event);
+    return probe_heard;
+}
+
+void watch_scenario(Scenario *scenario) {
+    if (current && !watch_still_installed())
+        fail(*current, std::string(WATCHER_REPLACED) +
+                           " during this scenario: trailmark-host did not see all of its registrations, writer "
+                           "calls and reader calls");
+    current = scenario;
+}
 void watch_new_save() { tally = SaveTally{}; }
 const SaveTally &watch_tally() { return tally; }
 

@@ -25,9 +25,29 @@ struct SaveTally {
 enum { KIND_RP4 = 0, KIND_GST = 1 };
 
 /* Starts the watcher and the log sink; before any scenario, events and log
-   lines count as start-up. */
-void watch_start(const j5_diagnostics *diagnostics, RunRecord *record);
-/* Events and log lines from now on belong to this scenario (null: start-up). */
+   lines count as start-up. reg is trailmark's J5RP4_Register, for the
+   probe of watch_still_installed. */
+void watch_start(const j5_diagnostics *diagnostics, J5RP4_Register_fn reg, RunRecord *record);
+
+/* During start-up, registrations from now on are made by this plugin (null:
+   by none), in its DllMain while it loads (loading) or in its J5_Apply: a
+   refusal names it, and one made while it loads says that registration
+   belongs in J5_Apply. */
+void watch_plugin_starting(const std::string *plugin, bool loading);
+/* Sections registered so far by the plugin of that path. */
+int watch_sections_of(const std::string &plugin);
+
+/* A plugin that calls the diagnostics table's watch() takes trailmark-host's
+   view of registrations, writer calls and reader calls away (one watcher
+   per process). This makes a call that trailmark must report, a
+   registration with abi 0 (refused, and reported all the same), and tells
+   whether this watcher heard it; when it did not, it is installed again. */
+bool watch_still_installed();
+extern const char WATCHER_REPLACED[]; /* the failure's words */
+
+/* Events and log lines from now on belong to this scenario (null: start-up).
+   Leaving a scenario checks watch_still_installed, and fails the scenario
+   when a plugin replaced the watcher during it. */
 void watch_scenario(Scenario *scenario);
 /* Starts a new tally of writer calls; the tally since then. */
 void watch_new_save();

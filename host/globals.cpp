@@ -1,4 +1,4 @@
-#include "engine/globals.h"
+#include "host/globals.h"
 
 #include "host/host_map.h"
 

@@ -1,6 +1,6 @@
 /* What J5_Apply learns about the host: bound once, 0 before. */
-#ifndef TRAILMARK_ENGINE_GLOBALS_H
-#define TRAILMARK_ENGINE_GLOBALS_H
+#ifndef TRAILMARK_HOST_GLOBALS_H
+#define TRAILMARK_HOST_GLOBALS_H
 
 #include <string.h>
 

@@ -1,0 +1,14 @@
+// trailmark_host_check.h from C++: the same uses as host_check_header.c.
+#include "trailmark_host_check.h"
+
+namespace {
+int checks;
+}  // namespace
+
+void J5_CDECL J5_HostCheck(const j5_host_check *check) {
+    if (check == 0 || check->abi != J5_HOST_CHECK_ABI || check->scenario == 0 || check->moment == 0) return;
+    ++checks;
+    check->fail("a difference");
+}
+
+J5_HostCheck_fn found = J5_HostCheck;

@@ -1,0 +1,30 @@
+/* The parent's side of a worker: starts trailmark-host as a worker with its
+   stdout and stderr in a file, reads its records off the pipe as they come,
+   and ends it when a step (or the start-up before the first) runs past the
+   time-out. */
+#ifndef TRAILMARK_TOOLS_KIT_WORKER_PROCESS_H
+#define TRAILMARK_TOOLS_KIT_WORKER_PROCESS_H
+
+#include <string>
+#include <vector>
+
+struct WorkerEnd {
+    bool started = false;
+    bool timed_out = false;
+    unsigned long exit_status = 0;
+    std::string output; /* what it printed on stdout and stderr */
+    std::string error;  /* why it could not be started */
+};
+
+/* Called for every record, in order. */
+struct RecordSink {
+    virtual void record(const std::vector<std::string> &fields) = 0;
+    virtual ~RecordSink() {}
+};
+
+/* args: the worker's options and plugins (--worker is added); output_file:
+   where its stdout and stderr go (removed afterwards). */
+WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &output_file, int timeout_seconds,
+                     RecordSink &sink);
+
+#endif
