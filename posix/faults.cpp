@@ -70,4 +70,6 @@ DWORD k32_win_error(int err) {
 
 DWORD GetLastError(void) { return last_error; }
 
+void SetLastError(DWORD code) { last_error = code; }
+
 }

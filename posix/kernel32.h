@@ -58,6 +58,7 @@ BOOL FlushFileBuffers(HANDLE file);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER *size);
 BOOL CloseHandle(HANDLE object);
 DWORD GetLastError(void);
+void SetLastError(DWORD code);
 
 /* Not kernel32: the POSIX descriptor behind a file handle, for the calls
    kernel32 has no counterpart of (fchmod). */

@@ -21,7 +21,7 @@ def check(ok, what):
         problems.append(what)
 
 
-with open(json_path, encoding="ascii") as f:
+with open(json_path, encoding="utf-8") as f:
     run = json.load(f)
 scenarios = {s["name"]: s for s in run["scenarios"]}
 refused = {r["section"]: r["reason"] for r in run["registrations"] if r["result"] == "refused"}

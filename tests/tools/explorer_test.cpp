@@ -16,13 +16,38 @@ using rp4t::pattern;
 
 namespace {
 
-TEST(Explorer, OnlyAConsoleOfItsOwnMeansExplorer) {
-    /* 0: no console at all; 2 or more: a prompt, or another program, shares it. */
+TEST(Explorer, OnlyItsOwnConsoleAKeyboardAndFileNamesMeanExplorer) {
     struct {
-        unsigned long processes;
-        bool own;
-    } cases[] = {{0, false}, {1, true}, {2, false}, {3, false}};
-    for (auto &c : cases) EXPECT_EQ(c.own, own_console(c.processes)) << c.processes;
+        unsigned long processes; /* 0: no console; 2 or more: a prompt, or another program, shares it */
+        bool keyboard;           /* standard input is the console */
+        std::vector<std::string> args;
+        bool explorer;
+    } cases[] = {
+        {1, true, {}, true},
+        {1, true, {"C:\\Saves\\career.rp4", "C:\\Saves\\slot.gst"}, true},
+        {0, true, {"career.rp4"}, false},
+        {2, true, {"career.rp4"}, false},
+        {3, true, {}, false},
+        /* Started hidden by a program: a console of its own, input a pipe. */
+        {1, false, {"career.rp4"}, false},
+        {1, false, {}, false},
+        /* A command line, whoever started it. */
+        {1, true, {"--json", "career.rp4"}, false},
+        {1, true, {"career.rp4", "-o", "out"}, false},
+        {1, true, {"--version"}, false},
+        {1, true, {"verify", "career.rp4"}, false},
+        {1, true, {"strip", "career.rp4"}, false},
+        {1, true, {"career.rp4", "extract"}, false},
+    };
+    for (auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "trailmark-inspect.exe");
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        std::string shown = std::to_string(c.processes) + (c.keyboard ? " keyboard" : " pipe");
+        for (auto &a : c.args) shown += " " + a;
+        EXPECT_EQ(c.explorer, started_from_explorer({c.processes, c.keyboard}, (int)argv.size(), argv.data())) << shown;
+    }
 }
 
 struct Dropped {

@@ -267,85 +267,6 @@ TEST_F(Inspect, ExtractRefusesToWriteOverTheFileItReads) {
     EXPECT_EQ((std::set<std::string>{"a.gst", "sym", "hard"}), listing(dir.path()));
 }
 
-/* A save written again while strip runs, at every moment strip calls the
-   platform: strip either cuts the new save correctly or leaves it whole. It
-   never cuts new content at the old native end, or puts the old native
-   part over a new save. */
-std::function<void()> on_platform_call;
-void call_observer() {
-    if (on_platform_call) on_platform_call();
-}
-
-TEST_F(Inspect, StripLeavesAFileThatChangesWhileItRuns) {
-    std::string path = dir.file("s.gst");
-    Bytes old_native = gst_native(3);
-    Bytes old_saved = gst_saved(path, old_native, kTwo);
-    struct Change {
-        const char *label;
-        Bytes native, saved;
-        bool replace; /* a new file renamed over the path, not a rewrite */
-    };
-    std::vector<Change> changes;
-    {
-        std::string scratch = dir.file("scratch.gst");
-        Bytes more = gst_native(40);
-        changes.push_back({"more records", more, gst_saved(scratch, more, kTwo), false});
-        changes.push_back({"another block of the same size", old_native,
-                           gst_saved(scratch, old_native, {{"notes", "1.0", 1, pattern(64, 77)}, kTwo[1]}), false});
-        changes.push_back({"more records, renamed over", more, gst_saved(scratch, more, kTwo), true});
-        /* Same size, same block, same bytes around the native end: only a
-           look at the whole file sees it. */
-        Bytes inner = old_native;
-        inner[old_native.size() / 2] ^= 0x5A;
-        changes.push_back({"one byte rewritten in the middle", inner, gst_saved(scratch, inner, kTwo), false});
-        std::remove(scratch.c_str());
-    }
-    unsigned calls = 0;
-    on_platform_call = [&] { ++calls; };
-    k32_set_observer(call_observer);
-    ASSERT_EQ(EXIT_FINE, run({"strip", path}).code);
-    ASSERT_EQ(old_native, read_file(path));
-    ASSERT_GT(calls, 10u);
-    std::string backup = path + ".bak";
-    std::remove(backup.c_str());
-    int refused = 0, cut = 0;
-    for (const Change &change : changes) {
-        for (unsigned at = 1; at <= calls; ++at) {
-            SCOPED_TRACE(std::string(change.label) + ", at platform call " + std::to_string(at));
-            write_file(path, old_saved);
-            unsigned seen = 0;
-            on_platform_call = [&] {
-                if (++seen != at) return;
-                if (!change.replace) return write_file(path, change.saved);
-                write_file(dir.file("new"), change.saved);
-                ASSERT_EQ(0, rename(dir.file("new").c_str(), path.c_str()));
-            };
-            Outcome r = run({"strip", path});
-            Bytes now = read_file(path);
-            if (r.code == EXIT_FINE) {
-                EXPECT_EQ(change.native, now);
-                /* The backup is the file that was cut. */
-                EXPECT_EQ(change.saved, read_file(backup));
-                std::remove(backup.c_str());
-                ++cut;
-            } else {
-                /* Caught at the second look (4), or seen half-written at
-                   the first (3). */
-                EXPECT_TRUE(r.code == EXIT_IO || r.code == EXIT_UNRECOGNISED) << r.code << r.err;
-                EXPECT_EQ(change.saved, now);
-                EXPECT_EQ(1, lines(r.err)) << r.err;
-                ++refused;
-            }
-            EXPECT_EQ((std::set<std::string>{"s.gst"}), listing(dir.path()));
-        }
-    }
-    on_platform_call = nullptr;
-    k32_set_observer(nullptr);
-    EXPECT_GT(refused, 0);
-    EXPECT_GT(cut, 0);
-    RecordProperty("moments", (int)calls);
-}
-
 /* ---- platform failures ---- */
 
 const k32_fault kKinds[] = {K32_OPEN,  K32_SIZE,        K32_READ,  K32_SHORT_READ, K32_WRITE,
@@ -438,13 +359,34 @@ TEST_F(Inspect, InspectReportsEveryFailingReadOnOneLine) {
                 EXPECT_EQ(1, lines(r.err)) << what;
                 EXPECT_EQ(0u, r.err.find("trailmark-inspect: " + path + ": ")) << what;
             } else {
-                /* A read failing inside the RP4 walk reads as a layout
-                   that does not fit: reported, on standard output. */
+                /* A read cut short inside the RP4 walk (the file ended
+                   early, with no error) reads as a layout that does not
+                   fit: reported, on standard output. */
                 EXPECT_TRUE(r.code == EXIT_FINE || r.code == EXIT_UNRECOGNISED) << what << r.code;
                 EXPECT_EQ("", r.err) << what;
             }
         });
     RecordProperty("injected", injected);
+}
+
+/* A read that fails, at any read of an RP4 file, is a read failure: never
+   "not recognised". */
+TEST_F(Inspect, AFailedReadInTheRp4WalkIsUnreadable) {
+    std::string path = dir.file("f.rp4");
+    rp4_saved(path, rp4t::record_layout({4, 4, 4}), kTwo);
+    k32_reset_faults();
+    ASSERT_EQ(EXIT_FINE, run({path}).code);
+    unsigned reads = k32_calls(K32_READ);
+    ASSERT_GT(reads, 5u);
+    for (unsigned n = 1; n <= reads; ++n) {
+        k32_reset_faults();
+        k32_fail_nth(K32_READ, n);
+        Outcome r = run({path});
+        EXPECT_EQ(EXIT_IO, r.code) << "read " << n << ": " << r.out;
+        EXPECT_EQ(1, lines(r.err)) << r.err;
+        EXPECT_EQ(0u, r.err.find("trailmark-inspect: " + path + ": ")) << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("not recognised")) << r.out;
+    }
 }
 
 /* Standard error on a terminal: a progress line from ten files on, wiped

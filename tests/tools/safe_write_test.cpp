@@ -1,6 +1,7 @@
 /* strip and extract -o write no file but their own: a link put at the
    name of the file they create sends no byte elsewhere and never takes the
-   save's place; a copy is no setuid or setgid file; a link given to strip,
+   save's place; a copy is no setuid or setgid file (the backup, being the
+   original itself, keeps its mode); a link given to strip,
    a FIFO or a folder is refused without waiting. */
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "posix/faults.h"
 #include "tests/tools/inspect_files.h"
 #include "tests/tools/inspect_run.h"
+#include "tests/tools/platform_calls.h"
 #include "tools/inspect/inspect.h"
 #include "tools/inspect/out_file.h"
 
@@ -41,6 +43,7 @@ protected:
     TempDir dir;
     void TearDown() override {
         on_call = nullptr;
+        on_platform_call(nullptr);
         k32_set_observer(nullptr);
         k32_reset_faults();
         alarm(0);
@@ -48,11 +51,17 @@ protected:
 };
 
 /* Which file the attacker goes for: the temporary file beside the target,
-   or the backup, each made under its final name. */
+   or the backup, which is the original itself moved aside. */
 struct Swap {
     const char *label;
     std::vector<std::string> args; /* "@" is the save, "#" the output */
     bool (*targeted)(const std::string &name);
+    bool original; /* the file moved away is the save itself */
+    /* The moments: every platform call, the C library's renames and stats
+       included, or (-o) the stand-in's calls only: OUT is replaced by a
+       rename by name, and on Linux a link put at the temporary name just
+       before that rename would be renamed to OUT (never written through). */
+    bool every_call;
 };
 
 class LinkAtTheName : public SafeWrite, public ::testing::WithParamInterface<Swap> {};
@@ -70,7 +79,10 @@ TEST_P(LinkAtTheName, SendsNoByteElsewhereAndNeverReplacesTheSave) {
     };
     unsigned calls = 0;
     on_call = [&] { ++calls; };
-    k32_set_observer(observe);
+    if (c.every_call)
+        on_platform_call(observe);
+    else
+        k32_set_observer(observe);
     ASSERT_EQ(EXIT_FINE, run(args()).code);
     int swapped = 0, caught = 0;
     for (unsigned at = 1; at <= calls; ++at) {
@@ -94,19 +106,27 @@ TEST_P(LinkAtTheName, SendsNoByteElsewhereAndNeverReplacesTheSave) {
         Outcome r = run(args());
         EXPECT_EQ(kPrecious, read_file(victim)) << r.err;
         EXPECT_FALSE(is_link(save));
-        Bytes now = read_file(save);
-        EXPECT_TRUE(now == saved || (now == native && r.code == EXIT_FINE)) << r.err;
+        Bytes now = listing(dir.path()).count("s.gst") ? read_file(save) : Bytes{};
+        /* Moving the original away takes it where the attacker put it;
+           strip then neither follows the link nor puts it at FILE. */
+        bool taken = c.original && done && now.empty() && read_file(dir.file("moved-away")) == saved;
+        EXPECT_TRUE(now == saved || (now == native && r.code == EXIT_FINE) || taken) << r.err;
         EXPECT_FALSE(is_link(output));
         if (r.code != EXIT_FINE) {
             EXPECT_EQ(EXIT_IO, r.code) << r.out;
             EXPECT_EQ(1, lines(r.err)) << r.err;
-            EXPECT_EQ(saved, now);
+            EXPECT_TRUE(now == saved || taken) << r.err;
         }
         /* A swap once the tool is done (a last heap call) is not its to see. */
         if (done && r.code == EXIT_IO) ++caught;
+        /* In place, nothing goes by the temporary file's name once it is
+           created: the new file is put in place by its descriptor, and a
+           swap is passed by. */
+        if (done && c.every_call && !c.original) EXPECT_TRUE(r.code == EXIT_FINE && now == native) << r.err;
     }
     EXPECT_GT(swapped, 2);
-    EXPECT_GT(caught, 2);
+    /* -o renames by name, after a look: swaps there are caught. */
+    if (!c.every_call) EXPECT_GT(caught, 2);
     RecordProperty("swapped", swapped);
 }
 
@@ -115,10 +135,10 @@ bool backup(const std::string &name) { return name == "s.gst.bak"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, LinkAtTheName,
-    ::testing::Values(Swap{"StripTemporary", {"strip", "@"}, temporary},
-                      Swap{"StripBackup", {"strip", "@"}, backup},
-                      Swap{"StripToOutput", {"strip", "@", "-o", "#"}, temporary},
-                      Swap{"ExtractToOutput", {"extract", "@", "notes", "-o", "#"}, temporary}),
+    ::testing::Values(Swap{"StripTemporary", {"strip", "@"}, temporary, false, true},
+                      Swap{"StripBackup", {"strip", "@"}, backup, true, true},
+                      Swap{"StripToOutput", {"strip", "@", "-o", "#"}, temporary, false, false},
+                      Swap{"ExtractToOutput", {"extract", "@", "notes", "-o", "#"}, temporary, false, false}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(SafeWrite, ALinkPlantedAtTheBackupNameIsPassedBy) {
@@ -147,7 +167,7 @@ TEST_F(SafeWrite, CopiesTakeThePermissionBitsOnly) {
         ASSERT_EQ(0, stat(save.c_str(), &st));
         ASSERT_EQ(0, stat((save + ".bak").c_str(), &bak));
         EXPECT_EQ(c.kept, st.st_mode & 07777);
-        EXPECT_EQ(c.kept, bak.st_mode & 07777) << "the backup is no more open than the save";
+        EXPECT_EQ(c.mode, bak.st_mode & 07777) << "the backup is the original itself, not a copy";
         std::remove(save.c_str());
         std::remove((save + ".bak").c_str());
     }

@@ -2,9 +2,12 @@
 # trailmark-inspect.exe under Wine, for what only Windows does: wildcards
 # expanded by the tool over a folder of saves, the system's message text
 # for an error number, and the start from Explorer. Wine gives a program
-# run from a shell no console of its own, so the Explorer start is shown
-# with the console's process count supplied through
-# TRAILMARK_INSPECT_CONSOLE_PROCESSES (read by the tool for tests only).
+# run from a shell no console of its own and no keyboard, so the Explorer
+# start is shown with the console's process count and a keyboard on
+# standard input supplied through TRAILMARK_INSPECT_CONSOLE_PROCESSES and
+# TRAILMARK_INSPECT_CONSOLE_INPUT (read by the tool for tests only). A
+# start by another program, hidden and with a pipe for input, is
+# inspect_launcher.exe's (tests/tools/launcher.c).
 #
 #   tests/tools/windows_check.sh TRAILMARK-INSPECT.EXE SAVES_DIR
 #
@@ -57,7 +60,7 @@ grep -q 'missing.rp4: cannot open: [A-Za-z][^()]* (error 2)$' "$work/out" || bad
 # and the tool waits for Enter; from a prompt (two processes on the
 # console) it does not.
 cp "$folder/slot.gst" "$work/slot.before"
-printf '\n' | TRAILMARK_INSPECT_CONSOLE_PROCESSES=1 "$root/tools/wine/run.sh" "$exe" "$win\\slot.gst" \
+printf '\n' | TRAILMARK_INSPECT_CONSOLE_PROCESSES=1 TRAILMARK_INSPECT_CONSOLE_INPUT=1 "$root/tools/wine/run.sh" "$exe" "$win\\slot.gst" \
     "$win\\career.rp4" >"$work/raw" 2>&1
 status=$?
 tr -d '\r' <"$work/raw" >"$work/out"
@@ -67,9 +70,9 @@ grep -q 'career.rp4: [a-z ]*: ' "$work/out" || bad "the dropped career.rp4 is no
 grep -qx 'Press Enter to close this window.' "$work/out" || bad "no wait for Enter after dropped files"
 cmp -s "$folder/slot.gst" "$work/slot.before" || bad "a dropped file changed"
 [ $status -le 1 ] || bad "dropped files exited $status"
-printf '\n' | TRAILMARK_INSPECT_CONSOLE_PROCESSES=1 "$root/tools/wine/run.sh" "$exe" >"$work/raw" 2>&1
+printf '\n' | TRAILMARK_INSPECT_CONSOLE_PROCESSES=1 TRAILMARK_INSPECT_CONSOLE_INPUT=1 "$root/tools/wine/run.sh" "$exe" >"$work/raw" 2>&1
 tr -d '\r' <"$work/raw" | grep -q 'drag it (or several) onto trailmark-inspect.exe' || bad "a double-click says nothing useful"
-TRAILMARK_INSPECT_CONSOLE_PROCESSES=2 "$root/tools/wine/run.sh" "$exe" "$win\\slot.gst" </dev/null >"$work/raw" 2>&1
+TRAILMARK_INSPECT_CONSOLE_PROCESSES=2 TRAILMARK_INSPECT_CONSOLE_INPUT=1 "$root/tools/wine/run.sh" "$exe" "$win\\slot.gst" </dev/null >"$work/raw" 2>&1
 tr -d '\r' <"$work/raw" | grep -q 'Press Enter' && bad "from a prompt the tool waits for Enter"
 # What Wine itself reports (informational).
 "$root/tools/wine/run.sh" "$exe" </dev/null >"$work/raw" 2>&1

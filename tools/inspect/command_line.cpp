@@ -36,28 +36,30 @@ const char kUsage[] =
     "               -o; OUT may not be FILE)\n"
     "  strip        cuts the block off, leaving exactly the game's content, and\n"
     "               keeps the original as FILE.bak (or FILE.2.bak, ... when taken);\n"
-    "               writes a new file beside the target and renames it over the\n"
-    "               target (FILE itself without -o, which leaves FILE alone and\n"
-    "               keeps no backup); refuses files whose kind or native end is\n"
-    "               unknown, whose bytes behind it are not a block, that change\n"
-    "               while it runs, and without -o a FILE that is a link (give the\n"
-    "               file it points to)\n"
+    "               with -o writes OUT instead (not FILE), leaves FILE alone and\n"
+    "               keeps no backup. A save the game makes meanwhile is never\n"
+    "               lost: it stays as FILE, and the message says where the\n"
+    "               original is. Refuses files whose kind or native end is\n"
+    "               unknown, whose bytes behind it are not a block, and without\n"
+    "               -o a FILE that is a link (give the file it points to) or that\n"
+    "               has other names (hard links)\n"
     "  --no-backup  strip: keep no copy of the original\n"
     "  --           ends the options (for a file named like a command)\n"
     "\n"
     "On Windows, names with * and ? stand for the files they match (\"*.rp4\").\n"
     "Started from Explorer (double-clicked, or with saves dropped onto it), it\n"
-    "reports on the dropped files only, changes nothing, and waits for Enter.\n"
+    "reports on the dropped files only, changes nothing, and waits for Enter;\n"
+    "started by another program, or with an option or a command, it does not.\n"
     "\n"
     "Exit codes (the highest that applies to any file):\n"
     "  0  done; every block checked is sound or absent\n"
     "  1  a block is damaged (inspecting, verify, extract)\n"
-    "  2  bad command line; also extract with OUT the same file as FILE, and strip\n"
-    "     given a link\n"
+    "  2  bad command line; also extract or strip with OUT the same file as\n"
+    "     FILE, and strip given a link or a file with other names (hard links)\n"
     "  3  not an RP4 or GST file, or one that fits both (give --kind); strip: what\n"
     "     follows the native end is not a block\n"
     "  4  a file could not be opened, read or written, a name matched no file, or\n"
-    "     the file changed under strip\n"
+    "     the game saved the file while strip ran\n"
     "  5  extract: the file has no block, or no section of that name\n";
 
 const char *const kCommands[] = {"verify", "extract", "strip"};
@@ -106,6 +108,12 @@ const char *meant_command(const char *word) {
 }
 
 }  // namespace
+
+bool command_word(const char *word) {
+    for (const char *command : kCommands)
+        if (strcmp(word, command) == 0) return true;
+    return false;
+}
 
 int inspect_main(int argc, char **argv, FILE *out, FILE *err) {
     enum { INSPECT, VERIFY, EXTRACT, STRIP } command = INSPECT;

@@ -28,4 +28,7 @@ int usable(const FileReport &r, FILE *err);
 
 extern const char kProgram[];
 
+/* Whether word is one of the commands (verify, extract, strip). */
+bool command_word(const char *word);
+
 #endif

@@ -50,7 +50,7 @@ struct Layout {
     FileKind kind;
     uint32_t native_end;
     uint32_t records;
-    char why[112]; /* why it does not fit */
+    char why[240]; /* why it does not fit, or why it could not be read */
     bool not_even_a_header; /* GST: too short, or the first word is not 6308 */
 };
 
@@ -66,7 +66,14 @@ int read_rp4_layout(HANDLE h, uint64_t size, Layout &l) {
         say(l.why, sizeof l.why, "over 128 MiB, too large for RP4");
         return 0;
     }
+    /* The walk reads only inside the file, so a read that fails there is
+       the disk's doing, not the layout's; the walk itself says 0 for both. */
+    SetLastError(0);
     uint32_t end = rp4_native_end(h, file_size(h));
+    if (end == 0 && GetLastError() != 0) {
+        say(l.why, sizeof l.why, "cannot read its RP4 layout: %s", LastError().text);
+        return -1;
+    }
     if (end == 0) {
         say(l.why, sizeof l.why, "not a well-formed RP4 layout");
         return 0;
@@ -280,7 +287,7 @@ void examine_handle(HANDLE h, const char *path, KindChoice option, FileReport &r
     int rp4_fits = read_rp4_layout(h, r.size, rp4);
     int gst_fits = rp4_fits < 0 ? 0 : read_gst_layout(h, r.size, gst);
     if (rp4_fits < 0 || gst_fits < 0) {
-        unreadable(r, "cannot read its header");
+        unreadable(r, rp4_fits < 0 && rp4.why[0] != '\0' ? rp4.why : "cannot read its header");
         return;
     }
     KindHint hint = kind_hint(path, option);

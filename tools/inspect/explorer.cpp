@@ -3,7 +3,12 @@
 #include "tools/inspect/commands.h"
 #include "tools/inspect/print_report.h"
 
-bool own_console(unsigned long console_processes) { return console_processes == 1; }
+bool started_from_explorer(const StartSigns &signs, int argc, char **argv) {
+    if (signs.console_processes != 1 || !signs.input_is_console) return false;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' || command_word(argv[i])) return false;
+    return true;
+}
 
 int run_explorer(int argc, char **argv, FILE *in, FILE *out) {
     if (argc < 2) {

@@ -7,9 +7,18 @@
 
 #include <stdio.h>
 
-/* The console is ours alone when this process is the only one attached to
-   it; a prompt's console has the prompt attached as well. */
-bool own_console(unsigned long console_processes);
+/* What the start looks like. */
+struct StartSigns {
+    unsigned long console_processes; /* attached to our console; 1: ours alone */
+    bool input_is_console;           /* standard input is the console's keyboard */
+};
+
+/* Explorer starts the tool with a console of its own (a prompt's console
+   has the prompt attached as well), reading the keyboard, and with file
+   names only. A program that starts it hidden (CREATE_NO_WINDOW) also gives
+   it a console of its own, but its input is a pipe or nothing, and any
+   option or command word is a command line: from a shell it is. */
+bool started_from_explorer(const StartSigns &signs, int argc, char **argv);
 
 /* Every argument is a dropped file (none: how to use the tool). Reads the
    Enter from in. Returns the exit code inspecting would give. */

@@ -14,10 +14,10 @@
 enum InspectExit {
     EXIT_FINE = 0,         /* done; every block checked is valid or absent */
     EXIT_DAMAGED = 1,      /* a block is damaged (inspecting, verify, extract) */
-    EXIT_USAGE = 2,        /* bad command line */
+    EXIT_USAGE = 2,        /* bad command line, or a FILE or OUT strip must not write over */
     EXIT_UNRECOGNISED = 3, /* no native end could be established, the kind is ambiguous, or strip
                               found no block to cut */
-    EXIT_IO = 4,           /* a file could not be opened, read or written, or changed under strip */
+    EXIT_IO = 4,           /* a file could not be opened, read or written, or was saved again under strip */
     EXIT_MISSING = 5       /* extract: no block, or no section of that name */
 };
 

@@ -11,13 +11,27 @@
 
 namespace {
 
-/* How many processes share this console. TRAILMARK_INSPECT_CONSOLE_PROCESSES
-   stands in for the count in tests, where no console of its own can be
-   had. */
-unsigned long console_processes() {
-    if (const char *given = getenv("TRAILMARK_INSPECT_CONSOLE_PROCESSES")) return strtoul(given, nullptr, 10);
-    DWORD list[4];
-    return GetConsoleProcessList(list, 4);
+/* How the tool was started. TRAILMARK_INSPECT_CONSOLE_PROCESSES and
+   TRAILMARK_INSPECT_CONSOLE_INPUT stand in for the console's process count
+   and for a keyboard on standard input in tests, where Wine gives a
+   program neither. */
+StartSigns start_signs() {
+    StartSigns s;
+    if (const char *given = getenv("TRAILMARK_INSPECT_CONSOLE_PROCESSES")) {
+        s.console_processes = strtoul(given, nullptr, 10);
+    } else {
+        DWORD list[4];
+        s.console_processes = GetConsoleProcessList(list, 4);
+    }
+    if (const char *given = getenv("TRAILMARK_INSPECT_CONSOLE_INPUT")) {
+        s.input_is_console = strcmp(given, "1") == 0;
+    } else {
+        HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+        DWORD mode;
+        s.input_is_console = in != nullptr && in != INVALID_HANDLE_VALUE && GetFileType(in) == FILE_TYPE_CHAR &&
+                             GetConsoleMode(in, &mode) != 0;
+    }
+    return s;
 }
 
 }  // namespace
@@ -25,7 +39,7 @@ unsigned long console_processes() {
 
 int main(int argc, char **argv) {
 #ifdef _WIN32
-    if (own_console(console_processes())) return run_explorer(argc, argv, stdin, stdout);
+    if (started_from_explorer(start_signs(), argc, argv)) return run_explorer(argc, argv, stdin, stdout);
 #endif
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
         printf("trailmark-inspect %s\n", TRAILMARK_VERSION);

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "tools/inspect/move_no_replace.h"
 #include "tools/inspect/system_error.h"
 
 #ifdef _WIN32
@@ -100,6 +101,17 @@ const DWORD kWriteAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
 const DWORD kWriteAccess = GENERIC_WRITE;
 #endif
 
+/* The permission bits a copy of `like` gets: its read, write and execute
+   bits only, so that a copy of a setuid or setgid file never becomes one.
+   -1 for the defaults of a new file. */
+#ifndef _WIN32
+long wanted_mode(const char *like) {
+    struct stat st;
+    if (like != nullptr && stat(like, &st) == 0) return (long)(st.st_mode & 0777);
+    return -1;
+}
+#endif
+
 }  // namespace
 
 bool OutFile::failed(const char *what) {
@@ -107,9 +119,22 @@ bool OutFile::failed(const char *what) {
     return false;
 }
 
-bool OutFile::create_exclusive(const char *path) {
+bool OutFile::create_exclusive(const char *path, const char *like) {
     exists_ = false;
+#ifndef _WIN32
+    long mode = wanted_mode(like);
+    /* A new file is made 0666 less the umask: with the umask set to what
+       the copy must not have, it is made with no bit it should lack, never
+       open to others even for a moment. Execute bits, which a new file
+       never gets, are added once it exists. */
+    mode_t umask_before = mode >= 0 ? umask((mode_t)(0777 & ~mode)) : 0;
+#else
+    (void)like; /* a new file takes the folder's defaults; a rename keeps them */
+#endif
     file_ = CreateFileA(path, kWriteAccess, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+#ifndef _WIN32
+    if (mode >= 0) umask(umask_before);
+#endif
     if (file_ == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         exists_ = code == 80 || code == 183; /* ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS */
@@ -121,39 +146,20 @@ bool OutFile::create_exclusive(const char *path) {
         abandon();
         return false;
     }
+#ifndef _WIN32
+    if (mode > 0 && (mode & 0111) != 0 && fchmod(k32_descriptor(file_), (mode_t)mode) != 0) {
+        snprintf(error_, sizeof error_, "cannot set the permissions of the new file: %s (errno %d)",
+                 strerror(errno), errno);
+        abandon();
+        return false;
+    }
+#endif
     return true;
 }
 
 bool OutFile::still_ours(const char *path) {
     unsigned long long volume, index;
     return name_identity(path, &volume, &index) && volume == volume_ && index == index_;
-}
-
-bool OutFile::create(const char *path, const char *like) {
-    abandon();
-    target_ = nullptr;
-    if (strlen(path) >= sizeof temp_) {
-        snprintf(error_, sizeof error_, "path too long");
-        return false;
-    }
-    return create_exclusive(path) && take_permissions(like);
-}
-
-bool OutFile::take_permissions(const char *like) {
-#ifndef _WIN32
-    /* The permission bits only: a copy of a setuid or setgid file must not
-       become one. A new file has the defaults already. */
-    struct stat st;
-    if (like != nullptr && stat(like, &st) == 0 && fchmod(k32_descriptor(file_), st.st_mode & 0777) != 0) {
-        snprintf(error_, sizeof error_, "cannot set the permissions of the new file: %s (errno %d)",
-                 strerror(errno), errno);
-        abandon();
-        return false;
-    }
-#else
-    (void)like; /* a new file takes the folder's defaults; a rename keeps them */
-#endif
-    return true;
 }
 
 bool OutFile::open(const char *target, const char *like) {
@@ -174,14 +180,14 @@ bool OutFile::open(const char *target, const char *like) {
         char word[17], name[sizeof temp_];
         random_word(word);
         snprintf(name, sizeof name, "%s%c" OUT_FILE_TEMP_PREFIX "%s.tmp", folder, separator, word);
-        if (create_exclusive(name)) break;
+        if (create_exclusive(name, like)) break;
         if (!exists_) return failed("cannot create a temporary file beside it");
     }
     if (file_ == INVALID_HANDLE_VALUE) {
         snprintf(error_, sizeof error_, "cannot create a temporary file beside it: every name tried was taken");
         return false;
     }
-    return take_permissions(like);
+    return true;
 }
 
 bool OutFile::write(const void *data, uint32_t count) {
@@ -196,9 +202,13 @@ bool OutFile::write(const void *data, uint32_t count) {
 
 bool OutFile::finish() {
     if (!FlushFileBuffers(file_)) return failed("cannot flush");
+#ifdef _WIN32
+    /* Closed before the rename, which Windows refuses over an open file.
+       Elsewhere it stays open for place(), and renamed() closes it. */
     HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;
     if (!CloseHandle(file)) return failed("cannot close");
+#endif
     return true;
 }
 
@@ -218,6 +228,49 @@ bool OutFile::replace() {
         snprintf(error_, sizeof error_, "cannot replace the file: %s (errno %d)", strerror(errno), errno);
         return false;
     }
+#endif
+    return renamed();
+}
+
+bool OutFile::place() {
+    exists_ = false;
+#ifndef _WIN32
+    /* Linked by its descriptor, not by its name: nothing put at the
+       temporary name can reach the target. The link fails when something
+       stands at the target, as the rename below would. */
+    char by_descriptor[40];
+    snprintf(by_descriptor, sizeof by_descriptor, "/proc/self/fd/%d", k32_descriptor(file_));
+    if (linkat(AT_FDCWD, by_descriptor, AT_FDCWD, target_, AT_SYMLINK_FOLLOW) == 0) {
+        if (still_ours(temp_)) unlink(temp_);
+        return renamed();
+    }
+    if (errno != ENOENT) { /* ENOENT: no /proc; by name, then */
+        exists_ = errno == EEXIST;
+        snprintf(error_, sizeof error_, "cannot put the new file in place: %s (errno %d)", strerror(errno), errno);
+        return false;
+    }
+#endif
+    if (!still_ours(temp_)) {
+        snprintf(error_, sizeof error_, "the temporary file was replaced by something else while being written");
+        return false;
+    }
+    bool exists;
+    if (!move_no_replace(temp_, target_, &exists)) {
+        exists_ = exists;
+#ifdef _WIN32
+        return failed("cannot put the new file in place");
+#else
+        snprintf(error_, sizeof error_, "cannot put the new file in place: %s (errno %d)", strerror(errno), errno);
+        return false;
+#endif
+    }
+    return renamed();
+}
+
+bool OutFile::renamed() {
+#ifndef _WIN32
+    CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
     /* Make the rename itself durable. */
     char folder[sizeof temp_];
     if (folder_of(target_, folder, sizeof folder)) {

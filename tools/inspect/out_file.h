@@ -24,18 +24,10 @@ public:
     OutFile &operator=(const OutFile &) = delete;
     ~OutFile() { abandon(); }
 
-    /* Creates the temporary file. like: an existing file whose permission
-       bits (never setuid, setgid or sticky) the result takes; null for the
-       defaults of a new file. */
+    /* Creates the temporary file, with its final permission bits from the
+       start: those of `like`, an existing file (never setuid, setgid or
+       sticky), or with null the defaults of a new file. */
     bool open(const char *target, const char *like);
-    /* Creates `path` itself, exclusively, with the permission bits of
-       `like` as open() gives them: finish() then flushes and closes it,
-       and keep() keeps it. False with exists() true when something already
-       stands at path. */
-    bool create(const char *path, const char *like);
-    void keep() { temp_[0] = '\0'; }
-    /* Whether the name this object created still names the file it wrote. */
-    bool intact() { return still_ours(temp_); }
     bool exists() const { return exists_; }
 
     bool write(const void *data, uint32_t count);
@@ -45,6 +37,12 @@ public:
        closed; then the rename over the target. */
     bool finish();
     bool replace();
+    /* Instead of replace(): the new file put at a target nothing stands
+       at, on Linux by its descriptor (linkat of /proc/self/fd), so that
+       nothing put at the temporary name can take its place. False with
+       exists() true when something stands there; the target is not
+       touched. */
+    bool place();
     /* Removes the file this object created, if it is not committed; the
        target stays as it was. */
     void abandon();
@@ -54,8 +52,8 @@ public:
 
 private:
     bool failed(const char *what);
-    bool create_exclusive(const char *path);
-    bool take_permissions(const char *like);
+    bool create_exclusive(const char *path, const char *like);
+    bool renamed();
     bool still_ours(const char *path);
 
     HANDLE file_ = INVALID_HANDLE_VALUE;

@@ -1,17 +1,21 @@
-/* strip: the native content alone, in place of the file or in OUT, with
-   the original kept beside it (FILE.bak) unless told not to. The file is
-   examined and copied through one handle that shares read access only,
-   and looked at again, whole, just before the rename: a file that changed
-   in between is left as it is. */
+/* strip: the native content alone, in place of the file or in OUT.
+
+   In place, the game may save the file at any moment, in place or by
+   putting a new file at its name, and no such save may be lost. The file
+   is held from the look at it to its move aside (tools/inspect/original.h),
+   and the move aside is the backup: FILE.bak is the very file looked at,
+   and the stripped copy goes to FILE by a rename that replaces nothing. A
+   save the game made before the move is found different and put back; one
+   made after it stands at FILE, and the stripped copy then gives way. */
 #include <inttypes.h>
 #include <string.h>
 
 #include "rp4/file_io.h"
 #include "tools/inspect/commands.h"
+#include "tools/inspect/original.h"
 #include "tools/inspect/out_file.h"
 #include "tools/inspect/path_type.h"
 #include "tools/inspect/printable.h"
-#include "tools/inspect/read_handle.h"
 #include "tools/inspect/same_file.h"
 #include "tools/inspect/system_error.h"
 
@@ -43,11 +47,11 @@ bool unchanged(const FileReport &first, const FileReport &second) {
     return !first.block_read || memcmp(second.bytes, first.bytes, first.block_size) == 0;
 }
 
-/* Reads the whole file from its start: the native part into `native`,
-   every byte into `whole` (when given) and the digest. Says why it failed
-   on err, when given. */
-bool read_through(HANDLE source, uint64_t size, uint32_t native_end, OutFile *native, OutFile *whole,
-                  Digest &digest, FILE *err, const char *path) {
+/* Reads the whole file from its start: the native part into `native`
+   (when given) and every byte into the digest. Says why it failed on err,
+   when given. */
+bool read_through(HANDLE source, uint64_t size, uint32_t native_end, OutFile *native, Digest &digest, FILE *err,
+                  const char *path) {
     static uint8_t chunk[kCopyChunk];
     if (!seek(source, 0)) {
         if (err != nullptr) error_line(err, path, "cannot read: %s", LastError().text);
@@ -62,11 +66,7 @@ bool read_through(HANDLE source, uint64_t size, uint32_t native_end, OutFile *na
         digest.add(chunk, n);
         uint32_t of_native = done >= native_end ? 0 : (native_end - done < n ? (uint32_t)(native_end - done) : n);
         if (native != nullptr && of_native != 0 && !native->write(chunk, of_native)) {
-            error_line(err, path, "%s", native->error());
-            return false;
-        }
-        if (whole != nullptr && !whole->write(chunk, n)) {
-            error_line(err, path, "the backup: %s", whole->error());
+            if (err != nullptr) error_line(err, path, "%s", native->error());
             return false;
         }
         done += n;
@@ -74,22 +74,59 @@ bool read_through(HANDLE source, uint64_t size, uint32_t native_end, OutFile *na
     return true;
 }
 
-/* FILE.bak, or FILE.2.bak, FILE.3.bak ... when taken. */
-bool create_backup(const char *path, OutFile &backup, char *name, size_t size, FILE *err) {
+/* Looks at the held file again, whole: the same reading and the same
+   bytes as the first look. */
+bool looks_the_same(HANDLE held, const char *path, KindChoice kind, const FileReport &first, const Digest &digest) {
+    FileReport again;
+    examine_handle(held, path, kind, again);
+    Digest second;
+    return again.kind != KIND_UNREADABLE && unchanged(first, again) &&
+           read_through(held, again.size, 0, nullptr, second, nullptr, path) && second.value == digest.value;
+}
+
+/* Moves the original aside as FILE.bak, or FILE.2.bak, FILE.3.bak ...
+   when taken. Says why on err when nothing was moved. */
+Aside take_aside(Original &original, const char *path, char *name, size_t size, FILE *err) {
     for (int i = 1; i <= kBackupNames; ++i) {
         if (i == 1)
             snprintf(name, size, "%s.bak", path);
         else
             snprintf(name, size, "%s.%d.bak", path, i);
-        if (backup.create(name, path)) return true;
-        if (!backup.exists()) {
-            error_line(err, name, "%s; nothing changed", backup.error());
-            return false;
-        }
+        Aside a = original.take_aside(name);
+        if (a == ASIDE_TAKEN) continue;
+        if (a == ASIDE_FAILED) error_line(err, path, "%s; left as it is", original.error());
+        return a;
     }
-    error_line(err, path, "%s.bak to %s.%d.bak all exist; remove old backups or give --no-backup", Printable(path).c_str(),
+    error_line(err, path, "%s.bak to %s.%d.bak all exist; remove old backups; left as it is", Printable(path).c_str(),
                Printable(path).c_str(), kBackupNames);
-    return false;
+    return ASIDE_FAILED;
+}
+
+const char kChanged[] = "changed while being stripped (saved again?); left as it is, run strip again";
+
+/* After a move aside that took something other than what was looked at:
+   it goes back, or, when the game has saved at FILE once more, stays where
+   it is and the line says so. */
+int give_back(Original &original, const char *path, FILE *err) {
+    if (original.put_back()) {
+        error_line(err, path, "%s", kChanged);
+    } else {
+        error_line(err, path, "saved again while being stripped; the newest save is left as it is, and the save "
+                              "before it is kept as %s (%s); run strip again",
+                   Printable(original.aside_name()).c_str(), original.error());
+    }
+    return EXIT_IO;
+}
+
+/* Whether the file's other names would keep the old file: strip replaces
+   one name only. */
+bool more_names(const Original &original, const char *path, FILE *err) {
+    unsigned long names = original.names();
+    if (names <= 1) return false;
+    error_line(err, path, "has %lu names (hard links); strip would put a new file at this name only and leave the "
+                          "others on the original: give -o OUT, or remove the other names first",
+               names);
+    return true;
 }
 
 }  // namespace
@@ -110,7 +147,13 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
         error_line(err, path, "%s", why);
         return EXIT_IO;
     }
-    ReadHandle source(path);
+    /* Any spelling of FILE, or another name of it: the output would go over
+       the save with no backup. */
+    if (output != nullptr && same_file(output, path)) {
+        error_line(err, output, "is the file being stripped; leave out -o to strip it in place, with a backup");
+        return EXIT_USAGE;
+    }
+    Original source(path, output == nullptr);
     if (!source.ok()) {
         error_line(err, path, "cannot open: %s", LastError().text);
         return EXIT_IO;
@@ -132,78 +175,65 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
                    behind);
         return EXIT_UNRECOGNISED;
     }
+    if (output == nullptr && more_names(source, path, err)) return EXIT_USAGE;
 
-    OutFile file, backup;
-    char backup_name[4200] = {0};
+    OutFile file;
     if (!file.open(target, path)) {
         error_line(err, target, "%s", file.error());
         return EXIT_IO;
     }
-    bool keep_backup = output == nullptr && !options.no_backup;
-    if (keep_backup && !create_backup(path, backup, backup_name, sizeof backup_name, err)) return EXIT_IO;
-    Digest first;
-    if (!read_through(source.get(), r.size, r.native_end, &file, keep_backup ? &backup : nullptr, first, err, path))
-        return EXIT_IO;
+    Digest digest;
+    if (!read_through(source.get(), r.size, r.native_end, &file, digest, err, path)) return EXIT_IO;
     if (!file.finish()) {
         error_line(err, target, "%s", file.error());
         return EXIT_IO;
     }
-    if (keep_backup && !backup.finish()) {
-        error_line(err, backup_name, "%s; nothing changed", backup.error());
-        return EXIT_IO;
-    }
-    /* Closed before the rename, which Windows refuses over an open file. */
-    source.close();
-
-    /* A second look through the path, bracketed by the identity of the file
-       there: a rewrite shows in the bytes (all of them), a new file renamed
-       over the path in the identity. */
-    FileIdentity before, after;
-    FileReport again;
-    Digest second;
-    bool same = file_identity(path, &before), read = false;
-    if (same) {
-        ReadHandle look(path);
-        if (!look.ok()) {
-            snprintf(again.message, sizeof again.message, "cannot open it again: %s", LastError().text);
-        } else {
-            examine_handle(look.get(), path, options.kind, again);
-            read = again.kind != KIND_UNREADABLE &&
-                   read_through(look.get(), again.size, 0, nullptr, nullptr, second, nullptr, path);
-            if (again.kind != KIND_UNREADABLE && !read)
-                snprintf(again.message, sizeof again.message, "cannot read it again: %s", LastError().text);
-        }
-    }
-    same = same && file_identity(path, &after) && before.volume == after.volume && before.index == after.index;
-    if (same && !read) {
-        error_line(err, path, "%s; left as it is", again.message);
-        return EXIT_IO;
-    }
-    if (!same || !unchanged(r, again) || second.value != first.value) {
-        error_line(err, path, "changed while being stripped (saved again?); left as it is, run strip again");
-        return EXIT_IO;
-    }
-    /* The backup's name must still hold what was written to it. */
-    if (keep_backup && !backup.intact()) {
-        error_line(err, backup_name, "was replaced by something else while being written; nothing changed");
-        return EXIT_IO;
-    }
-    if (!file.replace()) {
-        error_line(err, target, "%s", file.error());
-        return EXIT_IO;
-    }
-    backup.keep();
     Printable shown(path);
-    if (output != nullptr)
+    if (output != nullptr) {
+        /* FILE stays; the copy must be of one state of it. */
+        if (!looks_the_same(source.get(), path, options.kind, r, digest)) {
+            error_line(err, path, "%s", kChanged);
+            return EXIT_IO;
+        }
+        if (!file.replace()) {
+            error_line(err, target, "%s", file.error());
+            return EXIT_IO;
+        }
         fprintf(out, "%s: the game's content (%u bytes) written to %s; %s is unchanged\n", shown.c_str(),
                 r.native_end, Printable(output).c_str(), shown.c_str());
-    else if (keep_backup)
+        return EXIT_FINE;
+    }
+
+    char backup[4200];
+    Aside aside = take_aside(source, path, backup, sizeof backup, err);
+    if (aside == ASIDE_FAILED) return EXIT_IO;
+    if (aside == ASIDE_OTHER || !looks_the_same(source.get(), path, options.kind, r, digest))
+        return give_back(source, path, err);
+    if (!file.place()) {
+        if (file.exists()) {
+            error_line(err, path, "saved again while being stripped; the new save is left as it is, and the "
+                                  "original, with trailmark's data, is kept as %s; run strip again",
+                       Printable(backup).c_str());
+        } else if (source.put_back()) {
+            error_line(err, path, "%s; left as it is", file.error());
+        } else {
+            error_line(err, path, "%s; the original is kept as %s", file.error(), Printable(backup).c_str());
+        }
+        return EXIT_IO;
+    }
+    if (!options.no_backup) {
         fprintf(out, "%s: removed trailmark's data (%" PRIu64 " bytes behind the game's content); the game's "
                      "content (%u bytes) is left as the game wrote it. The original is kept as %s\n",
-                shown.c_str(), behind, r.native_end, Printable(backup_name).c_str());
-    else
+                shown.c_str(), behind, r.native_end, Printable(backup).c_str());
+    } else if (source.remove()) {
         fprintf(out, "%s: removed trailmark's data (%" PRIu64 " bytes behind the game's content); the game's "
                      "content (%u bytes) is left as the game wrote it. No backup kept (--no-backup)\n",
                 shown.c_str(), behind, r.native_end);
+    } else {
+        fprintf(out, "%s: removed trailmark's data (%" PRIu64 " bytes behind the game's content); the game's "
+                     "content (%u bytes) is left as the game wrote it. The original could not be deleted (%s) and "
+                     "is kept as %s\n",
+                shown.c_str(), behind, r.native_end, source.error(), Printable(backup).c_str());
+    }
     return EXIT_FINE;
 }

@@ -2,20 +2,43 @@
 
 namespace {
 
-/* Bytes that are not printable ASCII appear as \u00XX. */
+/* Valid UTF-8 is kept as it is; control characters and each byte that is
+   not part of a valid UTF-8 sequence appear as \u00XX. */
 std::string json(const std::string &text) {
+    /* The length of the well-formed UTF-8 sequence at i (no overlong forms,
+       no surrogates, nothing above U+10FFFF), 0 when there is none. */
+    auto sequence = [&text](size_t i) -> size_t {
+        unsigned char c = (unsigned char)text[i];
+        size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return 0;
+        unsigned char low = 0x80, high = 0xBF, second = (unsigned char)text[i + 1];
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+        if (second < low || second > high) return 0;
+        for (size_t k = 2; k < n; ++k)
+            if (((unsigned char)text[i + k] & 0xC0) != 0x80) return 0;
+        return n;
+    };
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = (unsigned char)text[i];
         if (c == '"' || c == '\\') {
             out += '\\';
             out += (char)c;
-        } else if (c < 0x20 || c >= 0x7F) {
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += (char)c;
+        } else if (size_t n = c >= 0x80 ? sequence(i) : 0) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        } else {
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\u%04x", c);
             out += esc;
-        } else {
-            out += (char)c;
         }
+        ++i;
     }
     return out + "\"";
 }
