@@ -35,7 +35,8 @@ QEMU_MIN=1:9.1
 QEMU_PKGS=(qemu-user qemu-user-static qemu-user-binfmt)
 DEMO_PKGS=(cmake ninja-build g++ g++-multilib)
 WINE_PKGS=(wine wine32:i386 wine64)
-TEST_PKGS=("${DEMO_PKGS[@]}" googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
+# make: the authors' commands in README.txt use CMake's default generator.
+TEST_PKGS=("${DEMO_PKGS[@]}" make googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
            zlib1g-dev zlib1g-dev:i386 clang libclang-rt-14-dev libbenchmark-dev python3
            "${WINE_PKGS[@]}")
 
