@@ -2,11 +2,11 @@
 #define TRAILMARK_ENGINE_MANIFEST_H
 
 #include "host/abi.h"
-#include "sections/trailmark_loader.h"
+#include "trailmark_loader.h"
 
 J5_BEGIN_C
 
-/* Read by the loader only; the layout is public (sections/trailmark_loader.h). */
+/* Read by the loader only; the layout is public (include/trailmark_loader.h). */
 J5_EXPORT extern j5_manifest j5_manifest_data;
 
 J5_END_C

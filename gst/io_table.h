@@ -2,7 +2,7 @@
 #define TRAILMARK_GST_IO_TABLE_H
 
 #include "host/abi.h"
-#include "sections/trailmark_sections.h"
+#include "trailmark_sections.h"
 
 J5_BEGIN_C
 

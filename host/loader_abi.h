@@ -1,11 +1,11 @@
 /* Records and callbacks exchanged with the host loader. The apply context
-   and the manifest are public (sections/trailmark_loader.h): section plugins
+   and the manifest are public (include/trailmark_loader.h): section plugins
    are loader plugins too. */
 #ifndef TRAILMARK_HOST_LOADER_ABI_H
 #define TRAILMARK_HOST_LOADER_ABI_H
 
 #include "host/abi.h"
-#include "sections/trailmark_loader.h"
+#include "trailmark_loader.h"
 
 J5_BEGIN_C
 

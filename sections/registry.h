@@ -3,7 +3,7 @@
 #define TRAILMARK_SECTIONS_REGISTRY_H
 
 #include "host/abi.h"
-#include "sections/trailmark_sections.h"
+#include "trailmark_sections.h"
 
 J5_BEGIN_C
 

@@ -8,7 +8,7 @@
 
 #include "engine/def.h"
 #include "host/loader_abi.h"
-#include "sections/trailmark_sections.h"
+#include "trailmark_sections.h"
 
 struct TrailmarkModule {
     void *handle = nullptr; /* dlopen handle, or the HMODULE */

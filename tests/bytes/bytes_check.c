@@ -1,6 +1,6 @@
 /* Uses every name of trailmark_bytes.h; the header tests compile it as C
    and, with -x c++, as C++, with the warnings authors turn on. */
-#include "sections/trailmark_bytes.h"
+#include "trailmark_bytes.h"
 
 uint32_t bytes_check_write(uint8_t *dest, uint32_t capacity);
 int bytes_check_read(const uint8_t *data, uint32_t length);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sections/trailmark_bytes.h"
+#include "trailmark_bytes.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sections/trailmark_bytes.h"
+#include "trailmark_bytes.h"
 
 namespace {
 

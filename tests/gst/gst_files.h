@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sections/trailmark_sections.h"
+#include "trailmark_sections.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sections/trailmark_sections.h"
+#include "trailmark_sections.h"
 
 /* What one reader call received, copied out of the view (which dies with
    the call). native, tail and commit are for GST readers. */

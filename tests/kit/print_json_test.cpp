@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/kit/print.h"
+#include "tools/kit/report/print.h"
 
 namespace {
 

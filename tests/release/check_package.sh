@@ -72,11 +72,9 @@ trailmark-inspect.exe
 trailmark.j5p"
 have=$(cd "$pkg" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$have" = "$want" ] || { bad "the package holds:"; printf '%s\n' "$have" | sed 's/^/  /'; }
-for h in trailmark_sections.h trailmark_loader.h trailmark_bytes.h; do
-    cmp -s "$pkg/include/$h" "$root/sections/$h" || bad "include/$h is not the tree's sections/$h"
+for h in trailmark_sections.h trailmark_loader.h trailmark_bytes.h trailmark_host_check.h; do
+    cmp -s "$pkg/include/$h" "$root/include/$h" || bad "include/$h is not the tree's include/$h"
 done
-cmp -s "$pkg/include/trailmark_host_check.h" "$root/tools/kit/include/trailmark_host_check.h" ||
-    bad "include/trailmark_host_check.h is not the tree's tools/kit/include/trailmark_host_check.h"
 # The guide gets Windows line ends, like the other text files.
 tr -d '\r' <"$pkg/section-plugin-guide.md" | cmp -s - "$root/docs/section-plugin-guide.md" ||
     bad "section-plugin-guide.md is not the tree's docs/section-plugin-guide.md"

@@ -10,7 +10,7 @@
 
 #include "host/host_map.h"
 #include "host/loader_abi.h"
-#include "sections/trailmark_sections.h"
+#include "trailmark_sections.h"
 #include "tests/support/log_capture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sections/trailmark_loader.h"
+#include "trailmark_loader.h"
 #include "tests/support/log_capture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 /* Uses every name of the public headers; compiled by the header tests with
    several compilers in strict modes, some without a C library. */
-#include "sections/trailmark_loader.h"
-#include "sections/trailmark_sections.h"
+#include "trailmark_loader.h"
+#include "trailmark_sections.h"
 
 /* A loader plugin's records. */
 static j5_manifest manifest = J5_MANIFEST("check", "Check", "1.0.0", "the header check");

@@ -1,7 +1,7 @@
 // The public headers from C++: the same uses as header_check.c, plus the
 // linkage the C declarations must have.
-#include "sections/trailmark_loader.h"
-#include "sections/trailmark_sections.h"
+#include "trailmark_loader.h"
+#include "trailmark_sections.h"
 
 // A loader plugin's records, as a C++ plugin exports them.
 extern "C" j5_manifest j5_manifest_data;

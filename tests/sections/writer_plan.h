@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "sections/trailmark_sections.h"
+#include "trailmark_sections.h"
 #include "tests/support/temp_dir.h"
 
 struct WriterPlan {

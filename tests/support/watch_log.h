@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sections/trailmark_sections.h"
+#include "trailmark_sections.h"
 
 /* One watcher event, copied while it was valid. */
 struct Seen {

@@ -3,7 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "sections/trailmark_sections.h"
+#include "trailmark_sections.h"
 #include "simgame/trailmark_module.h"
 #include "tests/wine/tier.h"
 

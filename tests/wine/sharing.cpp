@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sections/trailmark_sections.h"
+#include "trailmark_sections.h"
 #include "simgame/host_images.h"
 #include "tests/host/share_cases.h"
 #include "tests/wine/tier.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/def.h"
-#include "sections/trailmark_sections.h"
+#include "trailmark_sections.h"
 #include "simgame/host_images.h"
 #include "simgame/trailmark_module.h"
 #include "tests/host/probe.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "engine/def.h"
-#include "sections/trailmark_sections.h"
+#include "trailmark_sections.h"
 #include "simgame/apply_context.h"
 #include "simgame/host_images.h"
 #include "simgame/pe_file.h"

@@ -12,12 +12,12 @@
 #include "trailmark_version.h"
 
 #include "simgame/pe_file.h"
-#include "tools/kit/command_line.h"
-#include "tools/kit/files.h"
-#include "tools/kit/print.h"
-#include "tools/kit/run_workers.h"
-#include "tools/kit/scenarios.h"
-#include "tools/kit/worker_main.h"
+#include "tools/kit/start/command_line.h"
+#include "tools/kit/report/files.h"
+#include "tools/kit/report/print.h"
+#include "tools/kit/workers/run_workers.h"
+#include "tools/kit/scenarios/scenarios.h"
+#include "tools/kit/workers/worker_main.h"
 
 namespace {
 

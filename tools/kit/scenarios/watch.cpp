@@ -1,0 +1,176 @@
+#include "tools/kit/scenarios/watch.h"
+
+#include <cstdio>
+#include <map>
+
+#include "simgame/apply_context.h"
+#include "simgame/sim_host.h"
+#include "tools/kit/workers/callback_tracker.h"
+
+namespace {
+
+const j5_diagnostics *diag;
+RunRecord *record;
+Scenario *current;
+SaveTally tally;
+
+/* The probe: a registration trailmark refuses for its abi and still
+   reports, with a null section since it reads no other argument. While the
+   kit probes, the abi refusal it hears is its own. */
+J5RP4_Register_fn probe_register;
+bool probing, probe_heard;
+
+const std::string *starting; /* the plugin whose DllMain or J5_Apply runs */
+bool starting_loading;
+std::map<std::string, int> sections_registered;
+
+const char *kind_name(uint32_t file) { return file == J5_FILE_GST ? "gst" : "rp4"; }
+
+const char *phase_name(uint32_t phase) {
+    switch (phase) {
+    case J5_PHASE_RESTORE: return "restore";
+    case J5_PHASE_PROBE: return "probe";
+    case J5_PHASE_COMMIT: return "commit";
+    }
+    return "unknown";
+}
+
+std::string section_of(const j5_event *e) {
+    if (e->section == nullptr) return "";
+    std::string name;
+    for (int i = 0; i < 31 && e->section[i]; ++i) name += e->section[i];
+    return name;
+}
+
+void on_register(const j5_event *e) {
+    Registration r;
+    r.kind = kind_name(e->file);
+    r.section = section_of(e);
+    if (probing && e->reason == J5_REFUSED_ABI) {
+        probe_heard = true;
+        return;
+    }
+    r.registered = e->status != 0;
+    r.code = e->reason;
+    if (!r.registered) r.reason = diag->refusal_text(e->reason);
+    record->registrations.push_back(r);
+    if (current == nullptr && starting && r.registered) sections_registered[*starting] += 1;
+    if (r.registered) return;
+    /* No name: an empty one, or a call of another abi, whose name trailmark never reads. */
+    std::string what = r.section.empty() ? "an " + r.kind + " section" : r.kind + " section \"" + r.section + "\"";
+    std::string why = "registration of " + what + " refused: " + r.reason;
+    if (current) {
+        fail(*current, why);
+        return;
+    }
+    if (starting) why = *starting + ": " + why;
+    if (starting && starting_loading)
+        why += " It was made while the DLL loaded (in DllMain or a static constructor), before trailmark's "
+               "J5_Apply: registration belongs in J5_Apply.";
+    record->startup_failures.push_back(why);
+}
+
+void on_write(const j5_event *e) {
+    int kind = e->file == J5_FILE_GST ? KIND_GST : KIND_RP4;
+    if (kind == KIND_RP4 && tally.closes_before_rp4_writers < 0) tally.closes_before_rp4_writers = (int)sim_record().closes;
+    if (e->written > e->capacity) {
+        tally.overflow[kind] = true;
+        char why[200];
+        std::snprintf(why, sizeof why,
+                      "%s writer \"%s\" returned %lu bytes, more than its capacity of %lu: the file gets no block",
+                      kind_name(e->file), section_of(e).c_str(), (unsigned long)e->written,
+                      (unsigned long)e->capacity);
+        if (current) fail(*current, why);
+        return;
+    }
+    if (e->written > 0) tally.written[kind].insert(section_of(e));
+}
+
+void on_read(const j5_event *e) {
+    Delivery d;
+    d.kind = kind_name(e->file);
+    d.section = section_of(e);
+    d.phase = phase_name(e->phase);
+    d.status = e->status;
+    if (e->view) {
+        d.has_view = true;
+        d.version = e->view->version ? e->view->version : "";
+        d.format = e->view->format;
+        d.length = e->view->length;
+        uint32_t shown = d.length < 16 ? d.length : 16;
+        if (e->view->data) d.head.assign(e->view->data, e->view->data + shown);
+    }
+    if (e->file == J5_FILE_GST) {
+        d.has_returned = true;
+        d.returned = e->returned;
+    }
+    if (current == nullptr) return;
+    current->deliveries.push_back(d);
+    if (d.has_returned && d.returned == 0 && e->phase == J5_PHASE_PROBE)
+        fail(*current, "gst reader \"" + d.section + "\" refused the file in the probe (returned 0)");
+}
+
+void J5_CDECL on_event(const j5_event *e) {
+    track_event(e);
+    switch (e->what) {
+    case J5_EVENT_REGISTER: on_register(e); break;
+    case J5_EVENT_WRITE: on_write(e); break;
+    case J5_EVENT_READ: on_read(e); break;
+    }
+}
+
+void on_log(const char *line) {
+    if (current)
+        current->log.push_back(line);
+    else
+        record->startup_log.push_back(line);
+}
+
+}  // namespace
+
+const char WATCHER_REPLACED[] = "a plugin replaced trailmark's diagnostics watcher";
+
+void watch_start(const j5_diagnostics *diagnostics, J5RP4_Register_fn reg, RunRecord *run) {
+    diag = diagnostics;
+    probe_register = reg;
+    record = run;
+    current = nullptr;
+    starting = nullptr;
+    sections_registered.clear();
+    sim_log_to(on_log);
+    diag->watch(on_event);
+}
+
+void watch_plugin_starting(const std::string *plugin, bool loading) {
+    starting = plugin;
+    starting_loading = loading;
+}
+
+int watch_sections_of(const std::string &plugin) {
+    auto found = sections_registered.find(plugin);
+    return found == sections_registered.end() ? 0 : found->second;
+}
+
+bool watch_still_installed() {
+    probing = true;
+    probe_heard = false;
+    probe_register(0, nullptr, nullptr, 0, 0, nullptr, nullptr);
+    probing = false;
+    if (!probe_heard) diag->watch(on_event);
+    return probe_heard;
+}
+
+void watch_scenario(Scenario *scenario) {
+    if (current && !watch_still_installed())
+        fail(*current, std::string(WATCHER_REPLACED) +
+                           " during this scenario: trailmark-host did not see all of its registrations, writer "
+                           "calls and reader calls");
+    current = scenario;
+}
+void watch_new_save() { tally = SaveTally{}; }
+const SaveTally &watch_tally() { return tally; }
+
+void fail(Scenario &scenario, const std::string &why) {
+    scenario.failures.push_back(why);
+    scenario.log.push_back("trailmark-host: FAIL " + why);
+}

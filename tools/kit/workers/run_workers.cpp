@@ -1,0 +1,238 @@
+#include "tools/kit/workers/run_workers.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tools/kit/workers/exception_names.h"
+#include "tools/kit/report/files.h"
+#include "tools/kit/workers/line_fields.h"
+#include "tools/kit/scenarios/scenarios.h"
+#include "tools/kit/start/upgrade_process.h"
+#include "tools/kit/scenarios/watch.h"
+#include "tools/kit/workers/worker_process.h"
+
+namespace {
+
+struct PlannedStep {
+    std::string step;
+    size_t scenario; /* index in record->scenarios */
+};
+
+/* Gathers one worker's records into the run record. */
+struct Gatherer : RecordSink {
+    RunRecord *run;
+    const std::vector<PlannedStep> &steps;
+    bool keeps_startup;   /* the first worker: its start-up is the run's */
+    bool startup_to_step; /* another build's start-up: into the first step's log */
+    Scenario *step = nullptr;
+    size_t started = 0, ended = 0; /* steps begun and ended */
+    std::string running, start_error, crash;
+    std::vector<std::string> startup_log;
+    bool quit = false;
+    ULONGLONG step_began = 0;
+
+    Gatherer(RunRecord *r, const std::vector<PlannedStep> &s, bool keeps, bool to_step)
+        : run(r), steps(s), keeps_startup(keeps), startup_to_step(to_step) {}
+
+    Scenario &scenario(size_t i) { return run->scenarios[steps[i].scenario]; }
+
+    void record(const std::vector<std::string> &f) override {
+        const std::string &tag = f[0];
+        if (tag == "R" && f.size() == 2) running = f[1];
+        if (tag == "X" && f.size() == 2) start_error = f[1];
+        if (tag == "Q") quit = true;
+        if (tag == "C" && f.size() >= 5) crash_of(f);
+        if (tag == "S" && started < steps.size()) {
+            step = &scenario(started++);
+            step_began = GetTickCount64();
+            if (startup_to_step)
+                for (const std::string &line : startup_log) step->log.push_back(line);
+            startup_log.clear();
+        }
+        if (tag == "E" && step) {
+            step->milliseconds += (long)(GetTickCount64() - step_began);
+            step = nullptr;
+            ++ended;
+        }
+        if (tag == "G" && f.size() == 6) registration(f);
+        if ((tag == "L" || tag == "F") && f.size() == 2) {
+            if (step) {
+                (tag == "L" ? step->log : step->failures).push_back(f[1]);
+            } else if (tag == "L") {
+                if (keeps_startup) run->startup_log.push_back(f[1]);
+                startup_log.push_back(f[1]);
+            } else if (keeps_startup) {
+                run->startup_failures.push_back(f[1]);
+            }
+        }
+        if (tag == "D" && f.size() == 12 && step) step->deliveries.push_back(delivery(f));
+        if (tag == "W" && f.size() == 7 && step) {
+            WriterCall w;
+            w.kind = f[1], w.section = f[2];
+            w.capacity = (uint32_t)std::strtoul(f[3].c_str(), nullptr, 10);
+            w.written = (uint32_t)std::strtoul(f[4].c_str(), nullptr, 10);
+            w.microseconds = std::strtol(f[5].c_str(), nullptr, 10);
+            w.first_in_save = f[6] == "1";
+            step->writes.push_back(w);
+        }
+    }
+
+    void registration(const std::vector<std::string> &f) {
+        Registration g;
+        g.kind = f[1], g.section = f[2], g.registered = f[3] == "1", g.reason = f[4];
+        g.code = (uint32_t)std::strtoul(f[5].c_str(), nullptr, 10);
+        if (step == nullptr && !keeps_startup) {
+            startup_log.push_back("trailmark-host: " + g.kind + " section \"" + g.section + "\" " +
+                                  (g.registered ? "registered" : "refused: " + g.reason));
+            return;
+        }
+        run->registrations.push_back(g);
+    }
+
+    static Delivery delivery(const std::vector<std::string> &v) {
+        Delivery d;
+        d.kind = v[1], d.section = v[2], d.phase = v[3];
+        d.status = std::atoi(v[4].c_str());
+        d.has_view = v[5] == "1";
+        d.version = v[6];
+        d.format = (uint32_t)std::strtoul(v[7].c_str(), nullptr, 10);
+        d.length = (uint32_t)std::strtoul(v[8].c_str(), nullptr, 10);
+        d.head = unhex(v[9]);
+        d.has_returned = v[10] == "1";
+        d.returned = std::atoi(v[11].c_str());
+        return d;
+    }
+
+    /* "access violation at laps.dll+0x190f" */
+    void crash_of(const std::vector<std::string> &f) {
+        uint32_t code = (uint32_t)std::strtoul(f[1].c_str(), nullptr, 16);
+        const char *name = exception_name(code);
+        char text[200];
+        if (f[3].empty())
+            std::snprintf(text, sizeof text, "%s (exception 0x%08lx) at %s", name ? name : "exception", (unsigned long)code,
+                          f[2].c_str());
+        else
+            std::snprintf(text, sizeof text, "%s (exception 0x%08lx) at %s+0x%lx", name ? name : "exception",
+                          (unsigned long)code, f[3].c_str(), std::strtoul(f[4].c_str(), nullptr, 16));
+        crash = text;
+    }
+};
+
+/* Why a worker ended before its steps did. */
+std::string death(const Gatherer &g, const WorkerEnd &end, int timeout) {
+    std::string what = g.running.empty() ? "the worker" : g.running;
+    if (!end.started) return end.error;
+    if (end.timed_out)
+        return what + ": did not return within " + std::to_string(timeout) + " s (--timeout); the worker was ended";
+    if (!g.crash.empty()) return what + ": " + g.crash;
+    char text[160];
+    const char *name = exception_name((uint32_t)end.exit_status);
+    if (name)
+        std::snprintf(text, sizeof text, ": %s (the worker ended with status 0x%08lx)", name, end.exit_status);
+    else
+        std::snprintf(text, sizeof text, ": the process ended (exit status %lu) before the scenario did: "
+                      "a plugin called ExitProcess or exit, or the process was killed", end.exit_status);
+    return what + text;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+struct Runner {
+    const Options &o;
+    const std::string &trailmark_dir, &folder;
+    RunRecord *record;
+    bool first_worker = true;
+
+    /* Runs the steps in as many workers as it takes. */
+    enum JobEnd { DONE, DIED, NO_START };
+    JobEnd run_job(std::vector<PlannedStep> steps, Build build) {
+        bool died = false;
+        std::vector<std::string> plugins = o.plugins;
+        if (build == NEWER) plugins[newer_build_slot(plugins, o.then)] = o.then;
+        while (!steps.empty()) {
+            std::vector<std::string> args = o.forwarded;
+            args.insert(args.end(), {"--dir", folder});
+            if (!trailmark_dir.empty()) args.insert(args.end(), {"--plugin-dir", trailmark_dir});
+            for (const PlannedStep &p : steps) args.insert(args.end(), {"--run", p.step});
+            args.push_back("--");
+            args.insert(args.end(), plugins.begin(), plugins.end());
+            if (build == NEWER)
+                record->scenarios[steps[0].scenario].log.push_back("trailmark-host: a fresh worker with " + o.then +
+                                                                   " in place of " + o.plugins[newer_build_slot(o.plugins, o.then)]);
+            Gatherer g(record, steps, first_worker, build == NEWER);
+            WorkerEnd end = run_worker(args, file_in(folder, "worker-output.txt"), o.timeout, g);
+            bool was_first = first_worker;
+            first_worker = false;
+            if (!g.start_error.empty() && was_first) {
+                record->start_error = g.start_error;
+                return NO_START;
+            }
+            /* Where the worker's own output goes: the step it ended in. */
+            size_t last = g.step ? g.started - 1 : g.ended ? g.ended - 1 : 0;
+            for (const std::string &line : lines_of(end.output))
+                g.scenario(last).log.push_back("worker output: " + line);
+            if (g.quit && g.ended == steps.size()) return died ? DIED : DONE;
+            std::string why = !g.start_error.empty() ? "the game cannot be started with " + plugins.back() + ": " + g.start_error
+                                                     : death(g, end, o.timeout);
+            if (g.step) { /* it died in this step; the rest go on in a new worker */
+                g.step->milliseconds += (long)(GetTickCount64() - g.step_began);
+                fail(*g.step, why);
+                g.step->died_in = g.running;
+                died = true;
+                steps.erase(steps.begin(), steps.begin() + (long)g.started);
+                continue;
+            }
+            /* It died starting, or between steps: every worker would. */
+            for (size_t i = g.ended; i < steps.size(); ++i) {
+                fail(g.scenario(i), why);
+                g.scenario(i).died_in = g.running;
+            }
+            return DIED;
+        }
+        return died ? DIED : DONE;
+    }
+};
+
+}  // namespace
+
+void run_in_workers(const Options &o, const std::string &trailmark_dir, const std::string &folder, RunRecord *record) {
+    std::vector<ScenarioPlan> plans;
+    for (const ScenarioPlan &p : scenario_plans(o)) {
+        bool wanted = o.scenarios.empty();
+        for (const std::string &name : o.scenarios) wanted |= name == p.name;
+        if (wanted) plans.push_back(p);
+    }
+    record->scenarios.resize(plans.size());
+    std::vector<PlannedStep> together; /* one-step scenarios of the plugins as given */
+    for (size_t i = 0; i < plans.size(); ++i) {
+        record->scenarios[i].name = plans[i].name;
+        if (plans[i].steps.size() == 1 && plans[i].steps[0].build == OLDER) together.push_back({plans[i].steps[0].step, i});
+    }
+    Runner runner{o, trailmark_dir, folder, record};
+    if (!together.empty() && runner.run_job(together, OLDER) == Runner::NO_START) return;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        if (plans[i].steps.size() == 1 && plans[i].steps[0].build == OLDER) continue;
+        for (const ScenarioStep &step : plans[i].steps) {
+            Runner::JobEnd end = runner.run_job({{step.step, i}}, step.build);
+            if (end == Runner::NO_START) return;
+            if (end == Runner::DIED) break; /* a half that died leaves nothing sound for the next */
+        }
+    }
+}

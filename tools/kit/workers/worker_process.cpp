@@ -1,0 +1,126 @@
+#include "tools/kit/workers/worker_process.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdio>
+
+#include "tools/kit/report/files.h"
+#include "tools/kit/workers/line_fields.h"
+
+namespace {
+
+/* One argument as the C runtime splits a command line. */
+std::string quoted(const std::string &arg) {
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        out += c;
+        backslashes = 0;
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
+}
+
+std::string read_all(const std::string &path) {
+    std::string text;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+/* Reads what the pipe holds now; false once the worker's end is closed. */
+bool read_available(HANDLE pipe, std::string *pending) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+    while (available > 0) {
+        char buffer[4096];
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &got, nullptr) || got == 0)
+            return false;
+        pending->append(buffer, got);
+        available -= got;
+    }
+    return true;
+}
+
+}  // namespace
+
+WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &output_file, int timeout_seconds,
+                     RecordSink &sink) {
+    WorkerEnd end;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 1 << 16)) {
+        end.error = "cannot make a pipe (error " + std::to_string(GetLastError()) + ")";
+        return end;
+    }
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE output = CreateFileA(output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string command = quoted(exe_path());
+    for (const std::string &arg : args) command += " " + quoted(arg);
+    /* Before the plugins, which follow "--". */
+    size_t plugins = command.find(" \"--\"");
+    command.insert(plugins == std::string::npos ? command.size() : plugins,
+                   " --worker " + std::to_string((unsigned long)(uintptr_t)write_end));
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process{};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    end.started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    if (!end.started) end.error = "cannot start a worker (error " + std::to_string(GetLastError()) + ")";
+    CloseHandle(write_end); /* the pipe ends when the worker does */
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    if (!end.started) {
+        CloseHandle(read_end);
+        return end;
+    }
+
+    const ULONGLONG limit = (ULONGLONG)timeout_seconds * 1000;
+    ULONGLONG since = GetTickCount64();
+    std::string pending;
+    bool running = true;
+    for (;;) {
+        bool open = read_available(read_end, &pending);
+        for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
+            std::vector<std::string> fields = fields_of(pending.substr(0, eol));
+            pending.erase(0, eol + 1);
+            if (fields[0] == "S") since = GetTickCount64(); /* each step has the whole time-out */
+            sink.record(fields);
+        }
+        if (!running) break;
+        if (WaitForSingleObject(process.hProcess, open ? 20 : 200) == WAIT_OBJECT_0) {
+            running = false; /* one more read: what it wrote last */
+            continue;
+        }
+        if (GetTickCount64() - since > limit) {
+            end.timed_out = true;
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, INFINITE);
+            running = false;
+        }
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    end.exit_status = status;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(read_end);
+    end.output = read_all(output_file);
+    DeleteFileA(output_file.c_str());
+    return end;
+}

@@ -1,0 +1,34 @@
+/* The worker's side of the line protocol to its parent: one record a line
+   (line_fields.h), written to the pipe the parent handed down, as soon as
+   it is known, so that whatever kills the worker the parent keeps what ran
+   before. Without a pipe (not a worker) nothing is sent.
+
+   Records, by their first field:
+     R what              the callback running now ("" none)
+     S step              a step begins;      E step   it ended
+     L line / F reason / D delivery / W writer call   added to the step (before
+                         the first S: to the start-up log and failures)
+     G kind section registered reason code      a registration
+     X reason            the game could not be started
+     C code address module offset              the worker crashed
+     Q                   the worker is done */
+#ifndef TRAILMARK_TOOLS_KIT_WORKER_STREAM_H
+#define TRAILMARK_TOOLS_KIT_WORKER_STREAM_H
+
+#include <cstdint>
+#include <string>
+
+#include "tools/kit/report/run_record.h"
+
+void stream_open(uintptr_t pipe_handle);
+void stream_fields(const std::vector<std::string> &fields);
+void stream_running(const std::string &what);
+/* Whose additions stream_flush sends: the run, and the step now running
+   (null: start-up). */
+void stream_follow(RunRecord *record, Scenario *step);
+/* Sends what was added to the record and the step since the last flush. */
+void stream_flush();
+/* The crash record, from the exception filter: no allocation, no C runtime. */
+void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t offset);
+
+#endif
