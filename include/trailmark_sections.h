@@ -139,8 +139,9 @@ typedef struct j5_event {
     uint32_t what;            /* J5_EVENT_* */
     uint32_t file;            /* J5_FILE_* */
     const char *section;      /* NUL-terminated, at most 31 bytes shown; null for a
-                                 registration refused for its abi, whose other
-                                 arguments are never read, or given no name */
+                                 registration given no name, or refused for its
+                                 abi, before J5_Apply or during a delivery: the
+                                 name of such a call is never read */
     uint32_t phase;           /* READ: J5_PHASE_*; else 0 */
     int32_t status;           /* READ: STATUS_*; REGISTER: 1 registered, 0 refused */
     uint32_t reason;          /* REGISTER: J5_REFUSED_* */
@@ -160,13 +161,21 @@ typedef struct j5_diagnostics {
     /* A short English sentence for a reason; never null. */
     const char *(J5_CDECL *refusal_text)(uint32_t reason);
     /* Calls watcher after every registration call, writer call and reader
-       call, on the thread that made it; null stops. One watcher per
-       process: a later call replaces it. It belongs to the test host, and
-       a plugin leaves it alone: trailmark-host checks after each plugin's
-       J5_Apply and after each scenario that its watcher still hears a
-       registration with abi 0 (refused, and reported), and fails a plugin
-       that replaced it. */
+       call, on the thread that made it; null stops. Threads may be inside
+       the watcher at once, so it must be thread-safe. Not delivered: what
+       a watcher call causes on its own thread (a registration it makes),
+       and an event that comes while 16 other threads are inside the
+       watcher, which dropped counts. With a watcher installed, trailmark
+       reads up to 31 bytes of a refused registration's name to show it.
+       One watcher per process: a later call replaces it. It belongs to the
+       test host, and a plugin leaves it alone: trailmark-host checks after
+       each plugin's J5_Apply and after each scenario that its watcher
+       still hears a registration with abi 0 (refused, and reported), and
+       fails a plugin that replaced it. */
     void(J5_CDECL *watch)(j5_watcher watcher);
+    /* Events not delivered because 16 threads were inside the watcher,
+       since the process started. */
+    uint32_t(J5_CDECL *dropped)(void);
 } j5_diagnostics;
 
 /* The diagnostics table for abi J5_DIAGNOSTICS_ABI, null for any other value. */
@@ -189,7 +198,7 @@ J5_SECTIONS_ASSERT_(offsetof(gst_io_table, has_reader) == 12, io_has_reader);
 J5_SECTIONS_ASSERT_(sizeof(int) == 4, int_size);
 J5_SECTIONS_ASSERT_(sizeof(j5_event) == 40, event_size);
 J5_SECTIONS_ASSERT_(offsetof(j5_event, view) == 24, event_view);
-J5_SECTIONS_ASSERT_(sizeof(j5_diagnostics) == 12, diagnostics_size);
+J5_SECTIONS_ASSERT_(sizeof(j5_diagnostics) == 16, diagnostics_size);
 #endif
 
 #ifdef __cplusplus

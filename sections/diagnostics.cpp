@@ -1,15 +1,21 @@
 #include "sections/diagnostics.h"
 
+#include "host/thread_tag.h"
+
 extern "C" {
 
 uint32_t last_refusal_reason;
 j5_watcher watcher;
 
-/* A watcher that registers would otherwise be told of its own call, and
-   again of that one. */
-static int watching;
+/* Threads inside the watcher now. An event a watcher call causes on its
+   own thread (it registers, say) is not delivered: it would be told of its
+   own call, and again of that one. Events of other threads are delivered,
+   while this table has room. */
+enum { WATCHING_THREADS = 16 };
+static uintptr_t watching[WATCHING_THREADS];
+static uint32_t dropped_count;
 
-const j5_diagnostics diagnostics = {last_refusal, refusal_text, watch};
+const j5_diagnostics diagnostics = {last_refusal, refusal_text, watch, dropped};
 
 static const char *const refusal_texts[] = {
     "The section was registered.",
@@ -33,14 +39,24 @@ static const char *const refusal_texts[] = {
 
 void tell_watcher(const j5_event *event) {
     j5_watcher fn = watcher;
-    if (fn == nullptr || watching) return;
-    watching = 1;
-    fn(event);
-    watching = 0;
+    if (fn == nullptr) return;
+    uintptr_t self = current_thread_tag();
+    for (const uintptr_t &tag : watching)
+        if (__atomic_load_n(&tag, __ATOMIC_ACQUIRE) == self) return;
+    for (uintptr_t &slot : watching) {
+        uintptr_t free_slot = 0;
+        if (__atomic_compare_exchange_n(&slot, &free_slot, self, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+            fn(event);
+            __atomic_store_n(&slot, 0, __ATOMIC_RELEASE);
+            return;
+        }
+    }
+    __atomic_fetch_add(&dropped_count, 1, __ATOMIC_RELAXED);
 }
 
 void note_registration(uint32_t file, const char *name, uint32_t reason) {
     last_refusal_reason = reason;
+    if (watcher == nullptr) return;
     char shown[32] = {0};
     for (int i = 0; name != nullptr && i < 31 && name[i] != '\0'; ++i) shown[i] = name[i];
     j5_event event = {};
@@ -60,6 +76,8 @@ const char *J5_CDECL refusal_text(uint32_t reason) {
 }
 
 void J5_CDECL watch(j5_watcher fn) { watcher = fn; }
+
+uint32_t J5_CDECL dropped(void) { return __atomic_load_n(&dropped_count, __ATOMIC_RELAXED); }
 
 const j5_diagnostics *J5_CDECL J5_GetDiagnostics(uint32_t abi) {
     return abi == J5_DIAGNOSTICS_ABI ? &diagnostics : nullptr;

@@ -69,7 +69,8 @@ int register_section(section_registry *registry, const char *name, const char *v
 /* Both exports: the abi first, then the registry's checks; the watcher and
    last_refusal learn the outcome either way. A caller of another abi may
    mean something else by every other argument, so none of them is read,
-   not even the name for the watcher. */
+   not even the name for the watcher; nor is the name of a call refused
+   before its checks reached it. */
 static int register_export(section_registry *registry, uint32_t abi, const char *name,
                            const char *version, uint32_t format, uint32_t capacity,
                            section_writer writer, rp4_reader reader_rp4, gst_reader reader_gst) {
@@ -79,7 +80,9 @@ static int register_export(section_registry *registry, uint32_t abi, const char 
     }
     uint32_t reason =
         register_section_why(registry, name, version, format, capacity, writer, reader_rp4, reader_gst);
-    note_registration(registry->file, name, reason);
+    /* Refused before the name was looked at: it may not be readable yet. */
+    bool name_unread = reason == J5_REFUSED_NOT_APPLIED || reason == J5_REFUSED_DURING_DELIVERY;
+    note_registration(registry->file, name_unread ? nullptr : name, reason);
     return reason == J5_REFUSED_NONE;
 }
 

@@ -65,6 +65,68 @@ TEST(Registration, OtherAbiReadsNoOtherArgument) {
     }
 }
 
+/* Refused before the checks reach the name: a plugin registering too early
+   may hand strings that are not readable yet, and neither the refusal nor
+   the watcher may touch them. */
+TEST(Registration, EarlyRefusalsReadNoString) {
+    uint8_t *page = no_access_page();
+    const char *name = (const char *)page, *version = (const char *)page + 8;
+    struct Early {
+        Prep setup;
+        uint32_t reason;
+    };
+    for (const Early &early : {Early{HOST_UNBOUND, J5_REFUSED_NOT_APPLIED}, Early{INSIDE_WRITER, J5_REFUSED_DURING_DELIVERY},
+                               Early{INSIDE_READER, J5_REFUSED_DURING_DELIVERY}}) {
+        for (bool watched : {false, true}) {
+            for (const Target &t : kTargets) {
+                SCOPED_TRACE(std::string(t.label) + " reason " + std::to_string(early.reason) +
+                             (early.setup == INSIDE_READER ? " in a reader" : "") + (watched ? ", watched" : ""));
+                FakeHost host;
+                prepare(early.setup, t);
+                if (watched) diagnostics()->watch(record_event);
+                seen().clear();
+                const section_registry before = *t.registry;
+                Args args;
+                args.name = name;
+                args.version = version;
+
+                EXPECT_EQ(attempt(early.setup, t, args), 0);
+                EXPECT_EQ(diagnostics()->last_refusal(), early.reason);
+                EXPECT_EQ(std::memcmp(t.registry, &before, sizeof before), 0);
+                const std::vector<Seen> told = seen_of(J5_EVENT_REGISTER);
+                ASSERT_EQ(told.size(), watched ? 1u : 0u);
+                if (watched) {
+                    EXPECT_EQ(told[0].section, "(null)");
+                    EXPECT_EQ(told[0].reason, early.reason);
+                }
+            }
+        }
+    }
+}
+
+/* Without a watcher a refusal reads no further than its checks did: a
+   missing version is found after only the name's first byte was read, so
+   a name whose second byte lies on a no-access page is fine. With a
+   watcher, trailmark reads the name to show it, as the header says. */
+TEST(Registration, UnwatchedRefusalReadsOnlyWhatItsChecksRead) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void *map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect((char *)map + page, page, PROT_NONE), 0);
+    char *last_byte = (char *)map + page - 1;
+    *last_byte = 'a';
+    for (const Target &t : kTargets) {
+        SCOPED_TRACE(t.label);
+        FakeHost host;
+        Args args;
+        args.name = last_byte;
+        args.version = nullptr;
+        EXPECT_EQ(t.call(args), 0);
+        EXPECT_EQ(diagnostics()->last_refusal(), (uint32_t)J5_REFUSED_VERSION_MISSING);
+    }
+    munmap(map, 2 * page);
+}
+
 /* A call that breaks two neighbouring rules gets the earlier one's reason,
    so each row pins the order of one pair of checks. */
 struct Pair {

@@ -49,7 +49,9 @@ const char *before_guard(const char *text) {
 const j5_diagnostics *diagnostics() { return J5_GetDiagnostics(J5_DIAGNOSTICS_ABI); }
 
 std::string shown_name(const char *name, uint32_t reason) {
-    if (name == nullptr || reason == J5_REFUSED_ABI) return "(null)";
+    if (name == nullptr || reason == J5_REFUSED_ABI || reason == J5_REFUSED_NOT_APPLIED ||
+        reason == J5_REFUSED_DURING_DELIVERY)
+        return "(null)";
     std::string shown;
     for (size_t i = 0; i < 31 && name[i] != '\0'; ++i) shown += name[i];
     return shown;

@@ -49,7 +49,8 @@ const char *before_guard(const char *text);
 const j5_diagnostics *diagnostics();
 
 /* What the watcher shows of a name given: at most 31 bytes; no name at all
-   for a null one or for a call of another abi, whose name is never read. */
+   for a null one or for a call refused before its name was looked at
+   (another abi, not applied, during a delivery), whose name is never read. */
 std::string shown_name(const char *name, uint32_t reason);
 
 enum Prep { NONE, HOST_UNBOUND, DISPATCHING, FULL_SLOTS, NAME_TAKEN, BIG_WRITER, INSIDE_WRITER, INSIDE_READER };

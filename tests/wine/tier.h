@@ -103,6 +103,10 @@ void scenario_relocated();
 /* other_abi.cpp: registrations whose abi is not 1, with every other
    argument on a no-access page. Needs J5_Apply done. */
 void scenario_other_abi();
+/* other_abi.cpp: registrations before J5_Apply, and from inside a reader
+   (needs J5_Apply done), with their strings on a no-access page. */
+void scenario_before_apply();
+void scenario_inside_reader();
 
 /* wine_host.cpp: scenarios other modes run again. */
 void scenario_rp4_save_restore();

@@ -420,6 +420,7 @@ void scenario_pass_through() {
 }
 
 void run_main_scenarios() {
+    run("a registration before J5_Apply reads none of its strings", scenario_before_apply);
     run("J5_Apply patches the nine sites into the DLL", scenario_apply);
     run("a registration of another abi reads none of its arguments", scenario_other_abi);
     run("RP4 save appends a block and restore delivers it", scenario_rp4_save_restore);
@@ -429,6 +430,7 @@ void run_main_scenarios() {
     run("plain GST file loads natively", scenario_plain_gst);
     run("native write from elsewhere passes through", scenario_pass_through);
     run("thunks keep registers, flags, x87 and SSE state", scenario_thunk_state);
+    run("a registration from inside a reader reads none of its strings", scenario_inside_reader);
     run_loader_module_scenarios();
 }
 

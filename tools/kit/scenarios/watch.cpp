@@ -56,7 +56,8 @@ void on_register(const j5_event *e) {
     record->registrations.push_back(r);
     if (current == nullptr && starting && r.registered) sections_registered[*starting] += 1;
     if (r.registered) return;
-    /* No name: an empty one, or a call of another abi, whose name trailmark never reads. */
+    /* No name: an empty one, or a call whose name trailmark never reads (another
+       abi, before its J5_Apply, from inside a writer or reader). */
     std::string what = r.section.empty() ? "an " + r.kind + " section" : r.kind + " section \"" + r.section + "\"";
     std::string why = "registration of " + what + " refused: " + r.reason;
     if (current) {
