@@ -3,10 +3,11 @@
 # every code block of loader-guide.md compiles against the unpacked
 # include/ (tests/release/guide_code.sh: C99 and C++98, warnings as
 # errors), and so does test_loader.c, a loader written from the guide
-# alone. With --wine the test loader then runs beside the unpacked
-# trailmark.j5p: J5_Apply with every write succeeding, and with write
-# failing at each call from 1 to 9, each in a fresh process, checked
-# against what the guide says is left.
+# alone; the guide's blocks together build as a loader module, ddraw.dll.
+# With --wine the test loader then runs beside the unpacked trailmark.j5p:
+# J5_Apply with every write succeeding, with write failing at each call
+# from 1 to 9, and with the guide's registry in ddraw.dll, each in a fresh
+# process, checked against what the guide says is left.
 #
 #   tests/release/loader_guide.sh ZIP [--wine]
 #
@@ -41,17 +42,28 @@ if ! $cc -std=c99 -Wall -Wextra -Werror -pedantic-errors -O2 -I"$pkg/include" -o
     sed 's/^/  /' "$work/cc.log"
     exit 1
 fi
+# The guide's code, all of it, as the loader module its registry lives in.
+awk '/^```c$/ { inside = 1; next } /^```/ { inside = 0; next } inside' "$work/loader-guide.md" >"$work/guide_loader.c"
+if ! $cc -std=c99 -Wall -Wextra -Werror -O2 -shared -Wl,--export-all-symbols -I"$pkg/include" \
+    -o "$work/ddraw.dll" "$work/guide_loader.c" 2>"$work/cc.log"; then
+    echo "FAIL the guide's code blocks do not build together as a loader module:"
+    sed 's/^/  /' "$work/cc.log"
+    exit 1
+fi
 if [ "$wine" != --wine ] || [ $fail -ne 0 ]; then
     [ $fail -eq 0 ] && echo "loader-guide.md: its code and the test loader compile against the unpacked headers"
     exit $fail
 fi
 
 # Beside the unpacked trailmark.j5p, which it loads from its own folder.
-cp "$work/test_loader.exe" "$pkg/" || exit 2
-"$root/tools/wine/run.sh" "$pkg/test_loader.exe" >"$work/run.log" 2>&1
+# ddraw.dll is loaded only by the registry case; Wine must take it over its
+# own, as Windows takes a DLL from the program's folder.
+cp "$work/test_loader.exe" "$work/ddraw.dll" "$pkg/" || exit 2
+WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;ddraw=n,b" \
+    "$root/tools/wine/run.sh" "$pkg/test_loader.exe" >"$work/run.log" 2>&1
 status=$?
 tr -d '\r' <"$work/run.log" | sed 's/^/  /'
 [ $status -eq 0 ] || { echo "FAIL the test loader exited $status"; exit 1; }
-tr -d '\r' <"$work/run.log" | grep -qx 'passed: J5_Apply from loader-guide.md, cases 0 to 9' ||
+tr -d '\r' <"$work/run.log" | grep -qx 'passed: J5_Apply from loader-guide.md, cases 0 to 9 and registry' ||
     { echo "FAIL the test loader gave no verdict"; exit 1; }
-echo "loader-guide.md: the unpacked trailmark.j5p leaves what the guide says, with every write and with each failing"
+echo "loader-guide.md: the unpacked trailmark.j5p leaves what the guide says, with every write, with each failing and through its registry"

@@ -7,10 +7,14 @@
    gives 0 with rows before K patched, row K and after as planted (their
    link records unchanged), nothing logged; either way registration is
    open and trailmark still logs through the kept log after the context is
-   gone.
+   gone. The case "registry" loads ddraw.dll from beside it first: the
+   guide's own code (all its blocks) built as a loader module, whose
+   registry then installs rows 3 and 4 through the guide's write, so
+   trailmark writes only the other seven.
 
-     test_loader.exe       runs K 0 to 9, each in a fresh process
-     test_loader.exe K     one case
+     test_loader.exe            runs K 0 to 9 and "registry", each in a
+                                fresh process
+     test_loader.exe K|registry one case
 
    Exit status 0 when every check passed. */
 #include <stdarg.h>
@@ -70,6 +74,7 @@ static uint32_t le32(const uint8_t *p) {
 
 static uintptr_t game_base;
 static uint32_t fail_at;        /* the write call that fails; 0: none */
+static j5_write_fn module_write; /* the loader module's write, when it is loaded */
 static uint32_t write_calls;
 static const char *write_names[ROWS + 1];
 static uint32_t write_rvas[ROWS + 1], write_lens[ROWS + 1];
@@ -97,6 +102,7 @@ static int J5_CDECL loader_write(uint32_t rva, const void *bytes, uint32_t len, 
         write_lens[write_calls] = len;
     }
     if (write_calls == fail_at) return 0; /* all or nothing: nothing */
+    if (module_write != NULL) return module_write(rva, bytes, len, name);
     if (!VirtualProtect(at, len, PAGE_EXECUTE_READWRITE, &old)) return 0;
     memcpy(at, bytes, len);
     VirtualProtect(at, len, old, &old);
@@ -221,7 +227,27 @@ static int trampoline_ok(const j5_def *d, const uint8_t *original) {
            le32(t + d->len + 1) == (uint32_t)(back - ((uintptr_t)t + d->len + 5));
 }
 
-static int run_case(uint32_t k, const char *dir) {
+/* The guide's code as the loader module ddraw.dll: its write, and its
+   game_base pointed at the planted game. */
+static int load_loader_module(const char *dir, uintptr_t base) {
+    char path[MAX_PATH + 32];
+    HMODULE module;
+    uintptr_t *module_base;
+    snprintf(path, sizeof path, "%sddraw.dll", dir);
+    module = LoadLibraryA(path);
+    check(module != NULL, "LoadLibraryA(%s) failed, error %lu", path, (unsigned long)GetLastError());
+    if (module == NULL) return 0;
+    module_base = (uintptr_t *)data_export(module, "game_base");
+    module_write = (j5_write_fn)(void (*)(void))GetProcAddress(module, "loader_write");
+    check(module_base != NULL && module_write != NULL && GetProcAddress(module, "J5_RegisterSharedHook") != NULL,
+          "ddraw.dll lacks game_base, loader_write or the registry");
+    if (module_base == NULL) return 0;
+    *module_base = base;
+    return module_write != NULL;
+}
+
+/* k: the write call that fails (0: none); registry: through ddraw.dll. */
+static int run_case(uint32_t k, int registry, const char *dir) {
     char path[MAX_PATH + 32];
     HMODULE tm;
     const j5_def *defs;
@@ -231,7 +257,8 @@ static int run_case(uint32_t k, const char *dir) {
     J5GST_GetMetadataIO_fn get_io;
     const gst_io_table *io;
     uint8_t *game;
-    uint32_t applied = k == 0 ? ROWS : k - 1, i;
+    uint32_t applied = k == 0 ? ROWS : k - 1, i, n;
+    uint32_t written[ROWS]; /* the rows trailmark writes itself, in order */
     int result;
     char expected[128];
 
@@ -254,14 +281,17 @@ static int run_case(uint32_t k, const char *dir) {
     check(game != NULL, "cannot set up the game's memory, error %lu", (unsigned long)GetLastError());
     if (game == NULL) return 1;
     game_base = (uintptr_t)game;
+    if (registry && !load_loader_module(dir, game_base)) return 1;
+    for (i = 0, n = 0; i < ROWS; ++i)
+        if (!registry || rows[i].kind != DEF_HOOK_ENTRY) written[n++] = i;
 
     result = apply(start);
     check(result == (k == 0), "J5_Apply returned %d", result);
-    check(write_calls == (k == 0 ? ROWS : k), "write was called %lu times", (unsigned long)write_calls);
-    for (i = 1; i <= write_calls && i <= ROWS; ++i)
-        check(write_rvas[i] == rows[i - 1].rva && write_lens[i] == rows[i - 1].len && write_names[i] != NULL &&
-                  strcmp(write_names[i], rows[i - 1].name) == 0,
-              "write call %lu was not for %s", (unsigned long)i, rows[i - 1].name);
+    check(write_calls == (k == 0 ? n : k), "write was called %lu times", (unsigned long)write_calls);
+    for (i = 1; i <= write_calls && i <= n; ++i)
+        check(write_rvas[i] == rows[written[i - 1]].rva && write_lens[i] == rows[written[i - 1]].len &&
+                  write_names[i] != NULL && strcmp(write_names[i], rows[written[i - 1]].name) == 0,
+              "write call %lu was not for %s", (unsigned long)i, rows[written[i - 1]].name);
     check(log_count == 0, "J5_Apply logged %u line(s)", log_count);
 
     for (i = 0; i < ROWS; ++i) {
@@ -301,7 +331,7 @@ static int run_case(uint32_t k, const char *dir) {
 
 /* ---- all cases, each in a process of its own ---- */
 
-static int run_child(const char *self, uint32_t k) {
+static int run_child(const char *self, const char *which) {
     char command[MAX_PATH + 64];
     STARTUPINFOA start;
     PROCESS_INFORMATION child;
@@ -315,10 +345,10 @@ static int run_child(const char *self, uint32_t k) {
     start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     start.hStdOutput = out;
     start.hStdError = err;
-    snprintf(command, sizeof command, "\"%s\" %lu", self, (unsigned long)k);
+    snprintf(command, sizeof command, "\"%s\" %s", self, which);
     fflush(stdout);
     if (!CreateProcessA(self, command, NULL, NULL, TRUE, 0, NULL, NULL, &start, &child)) {
-        printf("  FAIL: cannot start case %lu, error %lu\n", (unsigned long)k, (unsigned long)GetLastError());
+        printf("  FAIL: cannot start case %s, error %lu\n", which, (unsigned long)GetLastError());
         return 1;
     }
     WaitForSingleObject(child.hProcess, INFINITE);
@@ -333,8 +363,9 @@ int main(int argc, char **argv) {
     char dir[MAX_PATH];
     char *slash;
     DWORD n = GetModuleFileNameA(NULL, self, sizeof self);
+    char which[16];
     uint32_t k;
-    int failed = 0;
+    int failed = 0, registry;
     if (n == 0 || n >= sizeof self) return 2;
     strcpy(dir, self);
     slash = strrchr(dir, '\\');
@@ -342,13 +373,19 @@ int main(int argc, char **argv) {
     slash[1] = '\0';
 
     if (argc > 1) {
-        k = (uint32_t)strtoul(argv[1], NULL, 10);
-        printf("%s case %lu: %s\n", run_case(k, dir) ? "FAIL" : "PASS", (unsigned long)k,
-               k == 0 ? "every write succeeds" : "write fails at this call");
+        registry = strcmp(argv[1], "registry") == 0;
+        k = registry ? 0 : (uint32_t)strtoul(argv[1], NULL, 10);
+        printf("%s case %s: %s\n", run_case(k, registry, dir) ? "FAIL" : "PASS", argv[1],
+               registry ? "the guide's registry in ddraw.dll"
+                        : k == 0 ? "every write succeeds" : "write fails at this call");
         fflush(stdout);
         return failures != 0;
     }
-    for (k = 0; k <= ROWS; ++k) failed |= run_child(self, k);
-    printf("%s: J5_Apply from loader-guide.md, cases 0 to %u\n", failed ? "FAILED" : "passed", ROWS);
+    for (k = 0; k <= ROWS; ++k) {
+        snprintf(which, sizeof which, "%lu", (unsigned long)k);
+        failed |= run_child(self, which);
+    }
+    failed |= run_child(self, "registry");
+    printf("%s: J5_Apply from loader-guide.md, cases 0 to %u and registry\n", failed ? "FAILED" : "passed", ROWS);
     return failed;
 }
