@@ -4,8 +4,9 @@
    execute memory that stands for the game, and calls J5_Apply with its own
    context, whose write fails at call K. Then it checks what the guide says
    is left: K 0 (no failure) gives 1 with all nine rows patched; K 1 to 9
-   gives 0 with rows before K patched, row K and after as planted (their
-   link records unchanged), nothing logged; either way registration is
+   gives 0 with the K - 1 rows before the failing one patched, that one
+   and those after it as planted (their link records unchanged), nothing
+   logged; either way registration is
    open and trailmark still logs through the kept log after the context is
    gone. The case "registry" loads ddraw.dll from beside it first: the
    guide's own code (all its blocks) built as a loader module, whose
