@@ -31,17 +31,4 @@
 #define J5_END_C
 #endif
 
-/* Record layouts are fixed only where pointers are 32 bits wide. */
-#if UINTPTR_MAX == 0xFFFFFFFFu
-#define J5_LAYOUT32 1
-#else
-#define J5_LAYOUT32 0
-#endif
-
-#ifdef __cplusplus
-#define J5_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
-#define J5_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
-#endif
-
 #endif

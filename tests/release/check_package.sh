@@ -66,6 +66,7 @@ lib/cmake/trailmark/toolchain-mingw-w64-i686.cmake
 lib/cmake/trailmark/trailmarkConfig.cmake
 lib/cmake/trailmark/trailmarkConfigVersion.cmake
 lib/cmake/trailmark/trailmarkTargets.cmake
+loader-guide.md
 section-plugin-guide.md
 trailmark-host.exe
 trailmark-inspect.exe
@@ -75,9 +76,10 @@ have=$(cd "$pkg" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 for h in trailmark_sections.h trailmark_loader.h trailmark_bytes.h trailmark_host_check.h; do
     cmp -s "$pkg/include/$h" "$root/include/$h" || bad "include/$h is not the tree's include/$h"
 done
-# The guide gets Windows line ends, like the other text files.
-tr -d '\r' <"$pkg/section-plugin-guide.md" | cmp -s - "$root/docs/section-plugin-guide.md" ||
-    bad "section-plugin-guide.md is not the tree's docs/section-plugin-guide.md"
+# The guides get Windows line ends, like the other text files.
+for g in section-plugin-guide.md loader-guide.md; do
+    tr -d '\r' <"$pkg/$g" | cmp -s - "$root/docs/$g" || bad "$g is not the tree's docs/$g"
+done
 cmp -s "$pkg/examples/example_sections.c" "$root/examples/example_sections.c" ||
     bad "examples/example_sections.c is not the tree's"
 grep -q "MIT License" "$pkg/LICENSE.txt" || bad "LICENSE.txt is not the MIT licence"

@@ -24,7 +24,8 @@ cmake --install "$build" --prefix "$work/installed" >"$work/install.log" 2>&1 ||
 mv "$work/installed" "$work/moved"
 prefix=$work/moved
 
-for f in include/trailmark_sections.h include/trailmark_loader.h include/trailmark_host_check.h section-plugin-guide.md lib/cmake/trailmark/trailmarkConfig.cmake \
+for f in include/trailmark_sections.h include/trailmark_loader.h include/trailmark_host_check.h section-plugin-guide.md loader-guide.md \
+    lib/cmake/trailmark/trailmarkConfig.cmake \
     lib/cmake/trailmark/trailmarkConfigVersion.cmake examples/CMakeLists.txt examples/example_sections.c; do
     [ -f "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done

@@ -20,6 +20,45 @@ static int J5_CDECL apply(const j5_apply_ctx *ctx) {
            manifest.description != NULL && manifest.words7_14[7] == 0u;
 }
 
+/* A loader's side: the patch record, a shared-hook registry and the module
+   query, as a loader module exports them. */
+static j5_link check_link = {J5_LINK_ABI, 0u, 0u, 0u};
+
+static int J5_CDECL shared_hook_abi(void) { return J5_LINK_ABI; }
+
+static int J5_CDECL register_shared_hook(const j5_def *def) {
+    if ((def->kind != DEF_HOOK_CALL && def->kind != DEF_HOOK_ENTRY) || def->link == NULL) return 0;
+    if (def->link->abi != J5_LINK_ABI || def->link->reserved != 0u || def->expect == NULL) return 0;
+    def->link->next = (uintptr_t)def->target;
+    def->link->spare = def->rva;
+    return def->len >= 5u && def->reserved == 0u && def->name != NULL;
+}
+
+static int J5_CDECL get_module(const char *id, j5_module_info *info) {
+    if (info->size != J5_MODULE_INFO_SIZE || id[0] == '\0') return 0;
+    info->state = 2u;
+    return info->more[3] == 0u;
+}
+
+static int loader_check(void) {
+    static const uint8_t nops[2] = {0x90, 0x90};
+    static const enum j5_def_kind kinds[] = {DEF_CALL,      DEF_JMP,      DEF_BYTES,     DEF_SKIP,
+                                             DEF_POOL_CALL, DEF_POOL_JMP, DEF_HOOK_CALL, DEF_HOOK_ENTRY};
+    j5_module_info info = {J5_MODULE_INFO_SIZE, 0u, {0u, 0u, 0u, 0u}};
+    j5_shared_hook_abi_fn abi = shared_hook_abi;
+    j5_register_shared_hook_fn reg = register_shared_hook;
+    j5_get_module_fn query = get_module;
+    j5_def def = {DEF_BYTES, 0x100u, 2u, "?? 8b", NULL, {nops}, 0u, "check.bytes"};
+    if (def.bytes[1] != 0x90 || kinds[7] != DEF_HOOK_ENTRY) return 0;
+    def.kind = (uint32_t)kinds[7];
+    def.len = 5u;
+    def.expect = "55 89 e5 83 ec";
+    def.target = nops;
+    def.link = &check_link;
+    return abi() == J5_LINK_ABI && reg(&def) && check_link.next != 0u && query("velorun", &info) &&
+           info.state == 2u;
+}
+
 static uint8_t kept[64];
 static uint32_t kept_length;
 
@@ -118,5 +157,5 @@ int header_check(void) {
     ok = ok && io->has_reader(block, size, "example", 1u) &&
          io->load(block, size, NULL, NULL, 0) && J5_SECTION_NAME_MAX == 31u &&
          J5_SECTION_VERSION_MAX == 31u && J5_SECTION_SLOTS == 32u && J5_BLOCK_MAX == 0x100000u;
-    return ok && diagnostics_check() && start(NULL) == 0;
+    return ok && diagnostics_check() && loader_check() && start(NULL) == 0;
 }

@@ -44,6 +44,21 @@ void J5_CDECL watch_events(const j5_event *event) {
         read_rp4(last.status, last.view);
 }
 
+// A loader module's registry over trailmark's records.
+j5_link check_link = {J5_LINK_ABI, 0u, 0u, 0u};
+const j5_def check_def = {DEF_HOOK_ENTRY, 0x100u, 6u, "51 56 57 83 ec 0c", &check_link, {NULL}, 0u, "check.entry"};
+
+int J5_CDECL register_shared_hook(const j5_def *def) {
+    if (def->kind != DEF_HOOK_ENTRY || def->link == NULL || def->link->abi != J5_LINK_ABI) return 0;
+    def->link->next = (uintptr_t)def->target;
+    return 1;
+}
+
+int J5_CDECL get_module(const char *id, j5_module_info *info) {
+    info->state = id[0] == 'v' ? 2u : 0u;
+    return info->size == J5_MODULE_INFO_SIZE;
+}
+
 }  // namespace
 
 extern "C" int header_check_cpp() {
@@ -55,6 +70,12 @@ extern "C" int header_check_cpp() {
     J5_GetDiagnostics_fn get_diagnostics = &J5_GetDiagnostics;
     const j5_diagnostics *diagnostics = get_diagnostics(J5_DIAGNOSTICS_ABI);
     if (io == NULL || diagnostics == NULL || start(NULL) != 0) return 0;
+    j5_def def = check_def;
+    def.link = &check_link;
+    j5_register_shared_hook_fn reg = register_shared_hook;
+    j5_get_module_fn query = get_module;
+    j5_module_info info = {J5_MODULE_INFO_SIZE, 0u, {0u, 0u, 0u, 0u}};
+    if (!reg(&def) || check_link.next == 0u || !query("velorun", &info) || info.state != 2u) return 0;
     diagnostics->watch(watch_events);
     uint32_t size = 0;
     const uint8_t *block = io->captured(&size);
