@@ -1,11 +1,11 @@
 /* Patch records: one per change the plugin makes to host code. The loader
    and a shared-hook registry read them, so the record, its kinds and the
-   link record are public (sections/trailmark_loader.h). */
+   link record are public (include/trailmark_loader.h). */
 #ifndef TRAILMARK_ENGINE_DEF_H
 #define TRAILMARK_ENGINE_DEF_H
 
 #include "host/abi.h"
-#include "sections/trailmark_loader.h"
+#include "trailmark_loader.h"
 
 J5_BEGIN_C
 
