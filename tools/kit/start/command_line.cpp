@@ -24,6 +24,8 @@ const char USAGE[] =
     "                     manifest id (or of the last plugin) what the plugins as given saved;\n"
     "                     downgrade: the other way\n"
     "  --allow-dropped NAME  the upgrade may leave section NAME unread; may be given more than once\n"
+    "  --allow-empty NAME    section NAME may be saved empty (its writer returning 0); may be given\n"
+    "                     more than once\n"
     "  --fuzz N           reader-fuzz: N cases per saved section (default 300; 0 leaves it out)\n"
     "  --seed S           reader-fuzz: the seed of its random cases (default: a new one, printed)\n"
     "  --replay FILE      run only the reader-fuzz case that FILE keeps (the run that wrote it says how)\n";
@@ -54,6 +56,7 @@ bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
                   {"--timeout", &timeout, nullptr, false},
                   {"--scenario", nullptr, &o->scenarios, false},
                   {"--allow-dropped", nullptr, &o->allow_dropped, false},
+                  {"--allow-empty", nullptr, &o->allow_empty, false},
                   {"--fuzz", &fuzz, nullptr, false},
                   {"--seed", &seed, nullptr, false},
                   {"--replay", &o->replay, nullptr, false},

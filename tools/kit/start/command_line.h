@@ -18,6 +18,7 @@ struct Options {
     int timeout = 30;       /* --timeout SECONDS, per scenario */
     std::vector<std::string> scenarios;     /* --scenario NAME..., none: all */
     std::vector<std::string> allow_dropped; /* --allow-dropped NAME... */
+    std::vector<std::string> allow_empty;   /* --allow-empty NAME... */
     std::vector<std::string> plugins;
     /* reader-fuzz: --fuzz N cases per saved section (0 leaves it out),
        --seed S for its random cases (by default a new one each run),
