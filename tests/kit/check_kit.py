@@ -4,7 +4,10 @@
 
 CASE names the run: sound (kit_good.dll, --then its second build), bad,
 overflow, veto; checked-sound (a plugin whose J5_HostCheck passes, --then
-itself), checked-drops (one whose check fails); or one of FAULTS. Exits 1
+itself), checked-drops (one whose check fails); insist-* (kit_insist_*.dll:
+empty state, given sample state, excused, stopping); downgrade-refused and
+upgrade-refused (a GST reader that refuses the other build's format in
+the probe); or one of FAULTS. Exits 1
 with one line per difference."""
 import json
 import re
@@ -184,6 +187,46 @@ elif case in ("stall", "stall-strict"):
         check(all(w.endswith(" (--strict)") for w in warnings), "failures: %s" % warnings)
     check(len(warnings) == 2 and re.search(big, warnings[0]) and re.search(slow, warnings[1]),
           "warnings: %s" % warnings)
+elif case.startswith("insist-"):
+    failures = {name: [f["reason"] for f in s["failures"]] for name, s in scenarios.items()}
+    advice = "put sample state in place when it is called with the moment \"save\""
+    if case in ("insist-sampled", "insist-allowed"):
+        check(run["passed"] is True, "failed: %s" % failures)
+    if case == "insist-allowed":
+        check(any("(allowed by --allow-empty)" in line for line in scenarios["rp4-roundtrip"]["log"]),
+              "rp4-roundtrip: the excused section is not in the log")
+    if case == "insist-sampled":
+        # Its readers got the sample state back, and reader-fuzz had cases.
+        for name, kind in [("rp4-roundtrip", "rp4"), ("gst-roundtrip", "gst")]:
+            check({d["status"] for d in scenarios[name]["deliveries"] if d["kind"] == kind} == {"present"},
+                  "%s: %s" % (name, scenarios[name]["deliveries"]))
+        check(any("insist.state: 20 cases" in line for line in scenarios["reader-fuzz"]["log"]), "reader-fuzz: no cases")
+    if case == "insist-empty":
+        # Each round trip names what stayed empty and how to give the kit data.
+        want = {"rp4-roundtrip": ['rp4 reader "insist.notes" got absent', 'rp4 writer "insist.log" returned 0'],
+                "rp4-deferred": ['rp4 reader "insist.notes" got absent', 'rp4 writer "insist.log" returned 0'] * 2,
+                "gst-roundtrip": ['gst reader "insist.state" got absent'],
+                "reader-fuzz": ["rp4 reader insist.notes: no case", "gst reader insist.state: no case"]}
+        for name, starts in want.items():
+            got = failures[name]
+            check(len(got) == len(starts) and all(f.startswith(w) and advice in f and "--allow-empty" in f
+                                                  for f, w in zip(got, starts)), "%s: %s" % (name, got))
+        check(scenarios["no-block"]["passed"] and scenarios["damaged"]["passed"], "no-block or damaged failed")
+    if case == "insist-stops":
+        stopped = ('rp4 section "insist.notes" was saved up to save 1 (rp4-roundtrip.rp4) and not in save 2 '
+                   '(rp4-deferred-a.rp4)')
+        check(scenarios["rp4-roundtrip"]["passed"], "rp4-roundtrip failed: %s" % failures["rp4-roundtrip"])
+        check(failures["rp4-deferred"] and failures["rp4-deferred"][0].startswith(stopped),
+              "rp4-deferred: %s" % failures["rp4-deferred"])
+        check(sum(stopped in f for f in failures["rp4-deferred"]) == 1, "the stop is named more than once")
+elif case in ("downgrade-refused", "upgrade-refused"):
+    failing = "downgrade" if case == "downgrade-refused" else "upgrade"
+    for name, s in scenarios.items():
+        check(s["passed"] == (name != failing), "%s: %s" % (name, s["failures"]))
+    reason = {"downgrade": 'gst reader "good.state" of the older build refused the newer build\'s file in the probe',
+              "upgrade": 'gst reader "good.state" refused the file in the probe'}[failing]
+    check(any(f["reason"].startswith(reason) for f in scenarios[failing]["failures"]),
+          "%s: %s" % (failing, scenarios[failing]["failures"]))
 elif case in FAULTS:
     check_fault(FAULTS[case])
 else:

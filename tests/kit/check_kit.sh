@@ -167,6 +167,25 @@ if run bad-fuzz 2 --fuzz many "$(kit kit_good.dll)"; then
     grep -qF -- "--fuzz needs a whole number" "$work/bad-fuzz.err" || { echo "FAIL kit bad-fuzz: stderr"; fail=1; }
 fi
 
+# ---- the data went through: a plugin whose state starts empty fails every
+# round trip and reader-fuzz unless J5_HostCheck gives it sample state at
+# "save" (or --allow-empty excuses it); a section that stops being saved
+# fails at that save; a GST reader refusing the other build's file in the
+# probe fails downgrade and upgrade ----
+cp "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_refuses*.dll "$work/kit/" || exit 1
+for row in "insist-empty 1 --fuzz 20 $(kit kit_insist_empty.dll)" \
+    "insist-sampled 0 --fuzz 20 $(kit kit_insist_sampled.dll)" \
+    "insist-allowed 0 --fuzz 20 --allow-empty insist.notes --allow-empty insist.log --allow-empty insist.state $(kit kit_insist_empty.dll)" \
+    "insist-stops 1 --fuzz 20 $(kit kit_insist_stops.dll)" \
+    "downgrade-refused 1 --fuzz 0 --then $(kit v2/kit_good.dll) $(kit kit_probe_refuses.dll)" \
+    "upgrade-refused 1 --fuzz 0 --then $(kit kit_probe_refuses_v2.dll) $(kit kit_good.dll)"; do
+    set -- $row
+    name=$1 want=$2
+    shift 2
+    run "$name" "$want" --json --junit "$(windows_path "$work/$name.xml")" "$@" || continue
+    python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" "$work/$name.xml" || fail=1
+done
+
 # ---- faults that end the process: each fails its scenarios with its named
 # reason, the others still run, and the report and the JUnit file are
 # written (a stale JUnit file must not survive); reader-fuzz is left out,
@@ -211,5 +230,5 @@ if run help 0 --help; then
 fi
 
 
-[ $fail -eq 0 ] && echo "trailmark-host from the package: scenarios, upgrade, refusals, overflow, veto, start-up faults, crashes, hangs, usage errors, J5_HostCheck and reader-fuzz as expected"
+[ $fail -eq 0 ] && echo "trailmark-host from the package: scenarios, upgrade, refusals, overflow, veto, start-up faults, crashes, hangs, usage errors, J5_HostCheck and reader-fuzz, empty and stopped sections and probe refusals as expected"
 exit $fail

@@ -34,7 +34,7 @@ bool insist_allowed_empty(const std::string &section) { return allowed.count(sec
 
 std::string insist_advice(const std::string &section) {
     return "give the kit data to save: export J5_HostCheck and put sample state in place when it is called with "
-           "the moment \"save\" (section-plugin-guide.md, \"Checking what your readers decoded\"), or pass "
+           "the moment \"save\" (section-plugin-guide.md, J5_HostCheck), or pass "
            "--allow-empty " + section + " if the section is legitimately empty";
 }
 
