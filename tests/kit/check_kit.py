@@ -170,23 +170,31 @@ elif case in ("renamed", "renamed-allowed"):
         check(any(lost in line and "--allow-dropped" in line for line in scenarios["upgrade"]["log"]),
               "upgrade: the allowed loss is not in the log")
     check(scenarios["downgrade"]["passed"], "downgrade failed: %s" % scenarios["downgrade"]["failures"])
-elif case in ("stall", "stall-strict"):
-    # fault.stall's call is the save's second: its 30 ms are its own.
-    slow = r'^rp4 writer "fault\.stall" took \d+\.\d ms, more than 10 ms'
+elif case in ("stall", "stall-strict", "sole-stall", "sole-stall-strict"):
+    # Each writer is timed alone, the save's first too: fault.stall is the
+    # save's second writer, and fault.notes of sole-stall its only one.
+    sole = case.startswith("sole-")
+    slow = r'^rp4 writer "fault\.%s" took \d+\.\d ms, more than 10 ms' % ("notes" if sole else "stall")
     big = r"^rp4-roundtrip\.rp4: a block of \d+ bytes, above 256 KiB"
     check(list(scenarios) == ["rp4-roundtrip"], "scenarios: %s" % list(scenarios))
     writes = scenarios["rp4-roundtrip"]["writes"]
-    check([(w["section"], w["written"], w["first_in_save"]) for w in writes] ==
-          [("fault.notes", 5, True), ("fault.stall", 300000, False)], "writes: %s" % writes)
-    if case == "stall":
+    check([(w["section"], w["written"], w["first_in_save"]) for w in writes if w["kind"] == "rp4"] ==
+          [("fault.notes", 5, False)] + ([] if sole else [("fault.stall", 300000, False)]), "writes: %s" % writes)
+    # Alone, the quick first writer's time is its own: far below 10 ms.
+    quick = [w["microseconds"] for w in writes if w["section"] == "fault.notes"]
+    check(sole or (quick and max(quick) < 10000), "the quick writer took %s us" % quick)
+    if case in ("stall", "sole-stall"):
         check(run["passed"] is True, "the warnings failed without --strict")
         warnings = [line[len("trailmark-host: WARNING "):] for line in scenarios["rp4-roundtrip"]["log"]
                     if line.startswith("trailmark-host: WARNING ")]
     else:
         warnings = [f["reason"] for f in scenarios["rp4-roundtrip"]["failures"]]
         check(all(w.endswith(" (--strict)") for w in warnings), "failures: %s" % warnings)
-    check(len(warnings) == 2 and re.search(big, warnings[0]) and re.search(slow, warnings[1]),
-          "warnings: %s" % warnings)
+    if sole:
+        check(len(warnings) == 1 and re.search(slow, warnings[0]), "warnings: %s" % warnings)
+    else:
+        check(len(warnings) == 2 and re.search(big, warnings[0]) and re.search(slow, warnings[1]),
+              "warnings: %s" % warnings)
 elif case.startswith("insist-"):
     failures = {name: [f["reason"] for f in s["failures"]] for name, s in scenarios.items()}
     advice = "put sample state in place when it is called with the moment \"save\""

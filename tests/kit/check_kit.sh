@@ -18,7 +18,7 @@ windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 mkdir -p "$work/kit/v2" || exit 1
 for p in kit_good kit_bad kit_overflow kit_veto kit_no_apply \
-    kit_fault_null_view kit_fault_exit kit_fault_hang kit_fault_recursion kit_fault_stall; do
+    kit_fault_null_view kit_fault_exit kit_fault_hang kit_fault_recursion kit_fault_stall kit_fault_sole_stall; do
     cp "$plugins/$p.dll" "$work/kit/" || exit 1
 done
 # The plugins with one fault each; kit_absent.dll, which one of them
@@ -198,13 +198,14 @@ for fault in null_view exit hang recursion; do
     python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" "$work/$name.xml" || fail=1
 done
 
-# ---- a writer the game's save would wait for: a warning, a failure with
-# --strict ----
-for row in "stall 0" "stall-strict 1 --strict"; do
+# ---- a writer the game's save would wait for, timed alone even as the
+# first (and sole) writer of its save: a warning, a failure with --strict ----
+for row in "stall 0 kit_fault_stall.dll" "stall-strict 1 kit_fault_stall.dll --strict" \
+    "sole-stall 0 kit_fault_sole_stall.dll" "sole-stall-strict 1 kit_fault_sole_stall.dll --strict"; do
     set -- $row
-    name=$1 want=$2
-    shift 2
-    run "$name" "$want" --json --scenario rp4-roundtrip "$@" "$(kit kit_fault_stall.dll)" || continue
+    name=$1 want=$2 plugin=$3
+    shift 3
+    run "$name" "$want" --json --scenario rp4-roundtrip "$@" "$(kit "$plugin")" || continue
     python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" || fail=1
 done
 

@@ -80,8 +80,9 @@ void show_file(Scenario &s, const std::string &path, uint32_t native, size_t wri
     }
     for (size_t i = writes_from; i < s.writes.size(); ++i) {
         const WriterCall &w = s.writes[i];
-        /* The first call's time holds trailmark's preparation of the block
-           (under Wine on an emulated CPU alone some 10 ms): not the writer's. */
+        /* Timed without the kit's stand-in, the first call's time holds
+           trailmark's preparation of the block (under Wine on an emulated
+           CPU alone some 10 ms): not the writer's. */
         if (w.microseconds <= SLOW_WRITER_US || w.first_in_save) continue;
         std::snprintf(line, sizeof line, "%s writer \"%s\" took %ld.%ld ms, more than 10 ms: the game's save waits for it",
                       w.kind.c_str(), w.section.c_str(), w.microseconds / 1000, w.microseconds / 100 % 10);
