@@ -80,7 +80,15 @@ if case == "sound":
     check(run["passed"] is True, "the sound plugin did not pass: %s" %
           [s["name"] for s in run["scenarios"] if not s["passed"]])
     check(list(scenarios) == ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged",
-                              "upgrade", "downgrade", "reader-fuzz"], "scenarios: %s" % list(scenarios))
+                              "upgrade", "downgrade", "long-play", "reader-fuzz"], "scenarios: %s" % list(scenarios))
+    # Long play: a hundred saves of each kind, the block's growth and the slowest writer reported.
+    long_log = scenarios["long-play"]["log"]
+    for pattern in [r"100 saves and restores of each kind in one process",
+                    r"rp4 block: \d+ bytes at save 1, \d+ at the last; largest \d+, at save \d+",
+                    r"gst block: \d+ bytes at save 1", r'slowest writer call: (rp4|gst) writer "good\.\w+", \d+\.\d{3} ms']:
+        check(any(re.search(pattern, line) for line in long_log), "long-play: no line %r" % pattern)
+    check(sum(d["section"] == "good.notes" and d["status"] == "present" for d in scenarios["long-play"]["deliveries"])
+          == 100, "long-play: good.notes not restored 100 times")
     check(not refused, "refused: %s" % refused)
     # One restore each; rp4-deferred restores two files.
     for name in ["rp4-roundtrip", "rp4-deferred"]:
@@ -221,12 +229,20 @@ elif case.startswith("insist-"):
                                                   for f, w in zip(got, starts)), "%s: %s" % (name, got))
         check(scenarios["no-block"]["passed"] and scenarios["damaged"]["passed"], "no-block or damaged failed")
     if case == "insist-stops":
-        stopped = ('rp4 section "insist.notes" was saved up to save 1 (rp4-roundtrip.rp4) and not in save 2 '
-                   '(rp4-deferred-a.rp4)')
+        stopped = ('rp4 section "insist.notes" was saved up to this process\'s save 1 (rp4-roundtrip.rp4) and not in '
+                   'its save 2 (rp4-deferred-a.rp4)')
         check(scenarios["rp4-roundtrip"]["passed"], "rp4-roundtrip failed: %s" % failures["rp4-roundtrip"])
         check(failures["rp4-deferred"] and failures["rp4-deferred"][0].startswith(stopped),
               "rp4-deferred: %s" % failures["rp4-deferred"])
         check(sum(stopped in f for f in failures["rp4-deferred"]) == 1, "the stop is named more than once")
+elif case == "long-play-grows":
+    # 31 records fit; the 32nd save in a row finds the section full.
+    for name, s in scenarios.items():
+        check(s["passed"] == (name != "long-play"), "%s: %s" % (name, s["failures"]))
+    reasons = [f["reason"] for f in scenarios["long-play"]["failures"]]
+    check(reasons and reasons[-1].startswith("long play stopped at its save 32 of 100"), "long-play: %s" % reasons)
+    check(any(r.startswith('rp4 section "grows.laps" was saved up to this process\'s save ') for r in reasons),
+          "long-play: the stop is not named: %s" % reasons)
 elif case in ("downgrade-refused", "upgrade-refused"):
     failing = "downgrade" if case == "downgrade-refused" else "upgrade"
     for name, s in scenarios.items():

@@ -49,9 +49,9 @@ run() {
 
 # ---- the scenarios, with JSON and JUnit ----
 for row in "sound 0 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)" \
-    "bad 1 $(kit kit_bad.dll)" "overflow 1 $(kit kit_overflow.dll)" "veto 1 $(kit kit_veto.dll)" \
-    "renamed 1 --then $(kit v3/kit_good.dll) $(kit kit_good.dll)" \
-    "renamed-allowed 0 --allow-dropped good.notes --then $(kit v3/kit_good.dll) $(kit kit_good.dll)"; do
+    "bad 1 --saves 3 $(kit kit_bad.dll)" "overflow 1 $(kit kit_overflow.dll)" "veto 1 --saves 3 $(kit kit_veto.dll)" \
+    "renamed 1 --saves 3 --then $(kit v3/kit_good.dll) $(kit kit_good.dll)" \
+    "renamed-allowed 0 --saves 3 --allow-dropped good.notes --then $(kit v3/kit_good.dll) $(kit kit_good.dll)"; do
     set -- $row
     name=$1 want=$2
     shift 2
@@ -63,7 +63,7 @@ done
 [ -f "$work/kit/upgrade.gst" ] && [ -f "$work/kit/rp4-roundtrip.rp4" ] || { echo "FAIL kit: --dir kept no files"; fail=1; }
 
 # The report as people read it (--fuzz 0: without reader-fuzz).
-if run text 0 --fuzz 0 "$(kit kit_good.dll)"; then
+if run text 0 --fuzz 0 --saves 0 "$(kit kit_good.dll)"; then
     out=$(tr -d '\r' <"$work/text.out")
     for line in "PASS rp4-roundtrip" "PASS damaged" "5 scenario(s) passed, 0 failed" \
         'read rp4 good.notes               restore present: version 1.0, format 1, 16 bytes "notes of build 1"'; do
@@ -172,11 +172,12 @@ fi
 # "save" (or --allow-empty excuses it); a section that stops being saved
 # fails at that save; a GST reader refusing the other build's file in the
 # probe fails downgrade and upgrade ----
-cp "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_refuses*.dll "$work/kit/" || exit 1
-for row in "insist-empty 1 --fuzz 20 $(kit kit_insist_empty.dll)" \
-    "insist-sampled 0 --fuzz 20 $(kit kit_insist_sampled.dll)" \
-    "insist-allowed 0 --fuzz 20 --allow-empty insist.notes --allow-empty insist.log --allow-empty insist.state $(kit kit_insist_empty.dll)" \
-    "insist-stops 1 --fuzz 20 $(kit kit_insist_stops.dll)" \
+cp "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_refuses*.dll "$plugins/kit_grows.dll" "$work/kit/" || exit 1
+for row in "insist-empty 1 --fuzz 20 --saves 3 $(kit kit_insist_empty.dll)" \
+    "insist-sampled 0 --fuzz 20 --saves 3 $(kit kit_insist_sampled.dll)" \
+    "insist-allowed 0 --fuzz 20 --saves 3 --allow-empty insist.notes --allow-empty insist.log --allow-empty insist.state $(kit kit_insist_empty.dll)" \
+    "insist-stops 1 --fuzz 20 --saves 3 $(kit kit_insist_stops.dll)" \
+    "long-play-grows 1 --fuzz 20 $(kit kit_grows.dll)" \
     "downgrade-refused 1 --fuzz 0 --then $(kit v2/kit_good.dll) $(kit kit_probe_refuses.dll)" \
     "upgrade-refused 1 --fuzz 0 --then $(kit kit_probe_refuses_v2.dll) $(kit kit_good.dll)"; do
     set -- $row
@@ -193,7 +194,7 @@ done
 for fault in null_view exit hang recursion; do
     name=fault-$(printf '%s' "$fault" | tr _ -)
     echo "stale" >"$work/$name.xml"
-    run "$name" 1 --json --timeout 3 --fuzz 0 --junit "$(windows_path "$work/$name.xml")" "$(kit "kit_fault_$fault.dll")" ||
+    run "$name" 1 --json --timeout 3 --fuzz 0 --saves 0 --junit "$(windows_path "$work/$name.xml")" "$(kit "kit_fault_$fault.dll")" ||
         continue
     python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" "$work/$name.xml" || fail=1
 done

@@ -91,7 +91,7 @@ void insist_after_save(Scenario &s, int kind, size_t writes_from, const std::str
         if (found == carried[kind].end()) continue;
         char line[400];
         std::snprintf(line, sizeof line,
-                      "%s section \"%s\" was saved up to save %lu (%s) and not in save %lu (%s): its writer "
+                      "%s section \"%s\" was saved up to this process's save %lu (%s) and not in its save %lu (%s): its writer "
                       "returned 0 after returning data, though its reader got it back since; in the game that "
                       "file loses the section",
                       KIND[kind], w.section.c_str(), (unsigned long)found->second.save, found->second.file.c_str(),

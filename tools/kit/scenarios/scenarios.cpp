@@ -12,13 +12,13 @@
 #include "tools/kit/report/files.h"
 #include "tools/kit/scenarios/host_check.h"
 #include "tools/kit/scenarios/insist.h"
+#include "tools/kit/scenarios/long_play.h"
+#include "tools/kit/scenarios/round_trip.h"
 #include "tools/kit/fuzz/reader_fuzz.h"
 #include "tools/kit/start/upgrade_process.h"
 #include "tools/kit/scenarios/watch.h"
 
 namespace {
-
-using Names = std::set<std::string>;
 
 /* What a scenario works with. */
 struct Setting {
@@ -54,6 +54,8 @@ std::string base_name(const std::string &path) { return path.substr(path.find_la
 
 /* --strict: warnings fail the scenario. */
 bool strict;
+/* No line per saved file: long play saves hundreds. */
+bool quiet_files;
 
 /* What the game's save stalls on: a slow writer, a big block. */
 const long SLOW_WRITER_US = 10000, BIG_BLOCK = 256 * 1024;
@@ -72,7 +74,7 @@ void show_file(Scenario &s, const std::string &path, uint32_t native, size_t wri
     char line[200];
     std::snprintf(line, sizeof line, "%s: %ld bytes, %lu native, %ld behind", base_name(path).c_str(), size,
                   (unsigned long)native, size - (long)native);
-    note(s, line);
+    if (!quiet_files) note(s, line);
     if (size - (long)native > BIG_BLOCK) {
         std::snprintf(line, sizeof line, "%s: a block of %ld bytes, above 256 KiB: the game's save waits while it is written",
                       base_name(path).c_str(), size - (long)native);
@@ -89,6 +91,8 @@ void show_file(Scenario &s, const std::string &path, uint32_t native, size_t wri
         warn(s, line);
     }
 }
+
+}  // namespace
 
 /* An RP4 save through the game's save routine; the sections its block holds. */
 Names save_rp4(Scenario &s, const std::string &path, int close, uint32_t defer_a, uint32_t defer_b) {
@@ -166,6 +170,8 @@ void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names
     insist_after_delivery(s, KIND_GST, from);
     host_check(s, "load", KIND_GST);
 }
+
+namespace {
 
 void rp4_roundtrip(Scenario &s, const Setting &at) {
     const std::string &folder = at.folder;
@@ -371,6 +377,11 @@ const Step STEPS[] = {{"rp4-roundtrip", rp4_roundtrip},     {"rp4-deferred", rp4
                       {"damaged", damaged},                 {"upgrade-save", upgrade_save},
                       {"upgrade-restore", upgrade_restore}, {"downgrade-save", downgrade_save},
                       {"downgrade-restore", downgrade_restore},
+                      {"long-play", [](Scenario &s, const Setting &at) {
+                           quiet_files = true;
+                           long_play(s, at.options, at.folder);
+                           quiet_files = false;
+                       }},
                       {"reader-fuzz", [](Scenario &s, const Setting &at) { reader_fuzz(s, at.options); }}};
 
 }  // namespace
@@ -385,6 +396,7 @@ std::vector<ScenarioPlan> scenario_plans(const Options &o) {
         plans.push_back({"upgrade", {{"upgrade-save", OLDER}, {"upgrade-restore", NEWER}}});
         plans.push_back({"downgrade", {{"downgrade-save", NEWER}, {"downgrade-restore", OLDER}}});
     }
+    if (o.saves > 0) plans.push_back({"long-play", {{"long-play", OLDER}}});
     if (o.fuzz > 0) plans.push_back({"reader-fuzz", {{"reader-fuzz", OLDER}}});
     return plans;
 }

@@ -24,6 +24,8 @@ struct Options {
        --seed S for its random cases (by default a new one each run),
        --replay FILE runs only the case kept in FILE. */
     uint32_t fuzz = 300;
+    /* long-play: --saves N saves and restores of each kind (0 leaves it out). */
+    uint32_t saves = 100;
     bool seed_given = false;
     uint32_t seed = 0;
     std::string replay;
