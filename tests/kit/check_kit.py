@@ -235,6 +235,21 @@ elif case.startswith("insist-"):
         check(failures["rp4-deferred"] and failures["rp4-deferred"][0].startswith(stopped),
               "rp4-deferred: %s" % failures["rp4-deferred"])
         check(sum(stopped in f for f in failures["rp4-deferred"]) == 1, "the stop is named more than once")
+elif case == "nested":
+    # Each call trailmark refuses or ignores from a callback fails the
+    # scenario, naming the callback that made it.
+    reasons = {name: [f["reason"] for f in s["failures"]] for name, s in scenarios.items()}
+    want = {"rp4-roundtrip": [r"^rp4 reader nested\.notes \(restore of rp4-roundtrip\.rp4, section present\) called the "
+                              r"GST IO table's load\(\): trailmark refuses it",
+                              r'^registration of rp4 section "nested\.late" refused: .* \(called by rp4 reader '
+                              r"nested\.notes \(restore of rp4-roundtrip\.rp4"],
+            "gst-roundtrip": [r"^gst writer nested\.state \(save of gst-roundtrip\.gst\) called the GST IO table's "
+                              r"capture\(\): trailmark ignores it"]}
+    for name, patterns in want.items():
+        for pattern in patterns:
+            check(any(re.search(pattern, r) for r in reasons[name]), "%s: no %r in %s" % (name, pattern, reasons[name]))
+    # no-block saves nothing and hands its readers no section: no such call.
+    check(reasons["no-block"] == [], "no-block failed: %s" % reasons["no-block"])
 elif case == "long-play-grows":
     # 31 records fit; the 32nd save in a row finds the section full.
     for name, s in scenarios.items():

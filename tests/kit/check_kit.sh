@@ -172,12 +172,13 @@ fi
 # "save" (or --allow-empty excuses it); a section that stops being saved
 # fails at that save; a GST reader refusing the other build's file in the
 # probe fails downgrade and upgrade ----
-cp "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_refuses*.dll "$plugins/kit_grows.dll" "$work/kit/" || exit 1
+cp "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_refuses*.dll "$plugins/kit_grows.dll" "$plugins/kit_nested.dll" "$work/kit/" || exit 1
 for row in "insist-empty 1 --fuzz 20 --saves 3 $(kit kit_insist_empty.dll)" \
     "insist-sampled 0 --fuzz 20 --saves 3 $(kit kit_insist_sampled.dll)" \
     "insist-allowed 0 --fuzz 20 --saves 3 --allow-empty insist.notes --allow-empty insist.log --allow-empty insist.state $(kit kit_insist_empty.dll)" \
     "insist-stops 1 --fuzz 20 --saves 3 $(kit kit_insist_stops.dll)" \
     "long-play-grows 1 --fuzz 20 $(kit kit_grows.dll)" \
+    "nested 1 --fuzz 0 --saves 0 $(kit kit_nested.dll)" \
     "downgrade-refused 1 --fuzz 0 --then $(kit v2/kit_good.dll) $(kit kit_probe_refuses.dll)" \
     "upgrade-refused 1 --fuzz 0 --then $(kit kit_probe_refuses_v2.dll) $(kit kit_good.dll)"; do
     set -- $row

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tools/kit/callbacks/io_table_hook.h"
 #include "tools/kit/callbacks/writer_timing.h"
 #include "tools/kit/start/import_table.h"
 
@@ -29,11 +30,17 @@ int J5_CDECL gst_register(uint32_t abi, const char *name, const char *version, u
     return ok;
 }
 
+const gst_io_table *J5_CDECL get_io(uint32_t abi) {
+    J5GST_GetMetadataIO_fn real_get = (J5GST_GetMetadataIO_fn)(void *)GetProcAddress(trailmark_module, "J5GST_GetMetadataIO");
+    return real_get ? io_table_for_plugin(real_get(abi)) : nullptr;
+}
+
 FARPROC WINAPI plugin_get_proc_address(HMODULE module, LPCSTR name) {
     /* A name, not an ordinal (whose high word is 0). */
     if (module == trailmark_module && module != nullptr && ((uintptr_t)name >> 16) != 0) {
         if (std::strcmp(name, "J5RP4_Register") == 0) return (FARPROC)(void *)rp4_register;
         if (std::strcmp(name, "J5GST_RegisterMetadata") == 0) return (FARPROC)(void *)gst_register;
+        if (std::strcmp(name, "J5GST_GetMetadataIO") == 0) return (FARPROC)(void *)get_io;
     }
     return GetProcAddress(module, name);
 }

@@ -1,9 +1,11 @@
-/* The kit stands between a plugin and trailmark's registration exports, as
-   the loader that resolves the plugin's imports may: the plugin's
-   GetProcAddress import answers J5RP4_Register and J5GST_RegisterMetadata
-   on trailmark.j5p with the kit's own, which register through trailmark's
-   real exports with each writer wrapped (writer_timing.h). Registration,
-   refusals and what trailmark stores are trailmark's own. */
+/* The kit stands between a plugin and trailmark's exports, as the loader
+   that resolves the plugin's imports may: the plugin's GetProcAddress
+   import answers J5RP4_Register and J5GST_RegisterMetadata on
+   trailmark.j5p with the kit's own, which register through trailmark's
+   real exports with each writer wrapped (writer_timing.h), and
+   J5GST_GetMetadataIO with a table that names calls made from a writer or
+   reader (io_table_hook.h). Registration, refusals and what trailmark
+   stores are trailmark's own. */
 #ifndef TRAILMARK_TOOLS_KIT_REGISTRATION_HOOK_H
 #define TRAILMARK_TOOLS_KIT_REGISTRATION_HOOK_H
 

@@ -134,6 +134,11 @@ void track_idle(const std::string &what) {
     running_callback(what);
 }
 
+void track_refused_call(const std::string &what) {
+    if (activity == IDLE || scenario == nullptr) return;
+    fail(*scenario, running_now() + " " + what);
+}
+
 void track_event(const j5_event *e) {
     int event_kind = e->file == J5_FILE_GST ? KIND_GST : KIND_RP4;
     std::string section = section_name(e);
