@@ -130,10 +130,25 @@ if run junit-unwritable 1 --junit "$(kit missing/results.xml)" "$(kit kit_good.d
 fi
 
 # ---- J5_HostCheck: the plugin's own checks, called after each restore and
-# load; a fail call fails the scenario with its message ----
-cp "$plugins"/kit_checked_*.dll "$work/kit/" || exit 1
+# load; a fail call fails the scenario with its message. And the data went
+# through: a plugin whose state starts empty fails every round trip and
+# reader-fuzz unless J5_HostCheck gives it sample state at "save" (or
+# --allow-empty excuses it); a section that stops being saved fails at that
+# save, one that outgrows its capacity fails long play at save 32; calls
+# trailmark refuses from a callback are named; a GST reader refusing the
+# other build's file in the probe fails downgrade and upgrade ----
+cp "$plugins"/kit_checked_*.dll "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_refuses*.dll "$plugins/kit_grows.dll" \
+    "$plugins/kit_nested.dll" "$work/kit/" || exit 1
 for row in "checked-sound 0 --then $(kit kit_checked_sound.dll) $(kit kit_checked_sound.dll)" \
-    "checked-drops 1 $(kit kit_checked_drops.dll)"; do
+    "checked-drops 1 $(kit kit_checked_drops.dll)" \
+    "insist-empty 1 --fuzz 20 --saves 3 $(kit kit_insist_empty.dll)" \
+    "insist-sampled 0 --fuzz 20 --saves 3 $(kit kit_insist_sampled.dll)" \
+    "insist-allowed 0 --fuzz 20 --saves 3 --allow-empty insist.notes --allow-empty insist.log --allow-empty insist.state $(kit kit_insist_empty.dll)" \
+    "insist-stops 1 --fuzz 20 --saves 3 $(kit kit_insist_stops.dll)" \
+    "long-play-grows 1 --fuzz 20 $(kit kit_grows.dll)" \
+    "nested 1 --fuzz 0 --saves 0 $(kit kit_nested.dll)" \
+    "downgrade-refused 1 --fuzz 0 --then $(kit v2/kit_good.dll) $(kit kit_probe_refuses.dll)" \
+    "upgrade-refused 1 --fuzz 0 --then $(kit kit_probe_refuses_v2.dll) $(kit kit_good.dll)"; do
     set -- $row
     name=$1 want=$2
     shift 2
@@ -166,27 +181,6 @@ fi
 if run bad-fuzz 2 --fuzz many "$(kit kit_good.dll)"; then
     grep -qF -- "--fuzz needs a whole number" "$work/bad-fuzz.err" || { echo "FAIL kit bad-fuzz: stderr"; fail=1; }
 fi
-
-# ---- the data went through: a plugin whose state starts empty fails every
-# round trip and reader-fuzz unless J5_HostCheck gives it sample state at
-# "save" (or --allow-empty excuses it); a section that stops being saved
-# fails at that save; a GST reader refusing the other build's file in the
-# probe fails downgrade and upgrade ----
-cp "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_refuses*.dll "$plugins/kit_grows.dll" "$plugins/kit_nested.dll" "$work/kit/" || exit 1
-for row in "insist-empty 1 --fuzz 20 --saves 3 $(kit kit_insist_empty.dll)" \
-    "insist-sampled 0 --fuzz 20 --saves 3 $(kit kit_insist_sampled.dll)" \
-    "insist-allowed 0 --fuzz 20 --saves 3 --allow-empty insist.notes --allow-empty insist.log --allow-empty insist.state $(kit kit_insist_empty.dll)" \
-    "insist-stops 1 --fuzz 20 --saves 3 $(kit kit_insist_stops.dll)" \
-    "long-play-grows 1 --fuzz 20 $(kit kit_grows.dll)" \
-    "nested 1 --fuzz 0 --saves 0 $(kit kit_nested.dll)" \
-    "downgrade-refused 1 --fuzz 0 --then $(kit v2/kit_good.dll) $(kit kit_probe_refuses.dll)" \
-    "upgrade-refused 1 --fuzz 0 --then $(kit kit_probe_refuses_v2.dll) $(kit kit_good.dll)"; do
-    set -- $row
-    name=$1 want=$2
-    shift 2
-    run "$name" "$want" --json --junit "$(windows_path "$work/$name.xml")" "$@" || continue
-    python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" "$work/$name.xml" || fail=1
-done
 
 # ---- faults that end the process: each fails its scenarios with its named
 # reason, the others still run, and the report and the JUnit file are

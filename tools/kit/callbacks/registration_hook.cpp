@@ -14,20 +14,25 @@ HMODULE trailmark_module;
 J5RP4_Register_fn real_rp4;
 J5GST_RegisterMetadata_fn real_gst;
 
-int J5_CDECL rp4_register(uint32_t abi, const char *name, const char *version, uint32_t format, uint32_t capacity,
-                          section_writer writer, rp4_reader reader) {
+/* Registers through trailmark's real export with the writer's stand-in. */
+template <typename Reader>
+int register_timed(int(J5_CDECL *real)(uint32_t, const char *, const char *, uint32_t, uint32_t, section_writer, Reader),
+                   uint32_t abi, const char *name, const char *version, uint32_t format, uint32_t capacity,
+                   section_writer writer, Reader reader) {
     int slot = writer_timing_wrap(writer);
-    int ok = real_rp4(abi, name, version, format, capacity, writer_timing_stand_in(slot, writer), reader);
+    int ok = real(abi, name, version, format, capacity, writer_timing_stand_in(slot, writer), reader);
     if (!ok) writer_timing_release(slot);
     return ok;
 }
 
+int J5_CDECL rp4_register(uint32_t abi, const char *name, const char *version, uint32_t format, uint32_t capacity,
+                          section_writer writer, rp4_reader reader) {
+    return register_timed(real_rp4, abi, name, version, format, capacity, writer, reader);
+}
+
 int J5_CDECL gst_register(uint32_t abi, const char *name, const char *version, uint32_t format, uint32_t capacity,
                           section_writer writer, gst_reader reader) {
-    int slot = writer_timing_wrap(writer);
-    int ok = real_gst(abi, name, version, format, capacity, writer_timing_stand_in(slot, writer), reader);
-    if (!ok) writer_timing_release(slot);
-    return ok;
+    return register_timed(real_gst, abi, name, version, format, capacity, writer, reader);
 }
 
 const gst_io_table *J5_CDECL get_io(uint32_t abi) {
