@@ -139,7 +139,7 @@ fi
 # other build's file in the probe fails downgrade and upgrade ----
 cp "$plugins"/kit_checked_*.dll "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_refuses*.dll "$plugins/kit_grows.dll" \
     "$plugins/kit_nested.dll" "$work/kit/" || exit 1
-for row in "checked-sound 0 --then $(kit kit_checked_sound.dll) $(kit kit_checked_sound.dll)" \
+for row in "checked-sound 0 --saves 3 --then $(kit kit_checked_sound.dll) $(kit kit_checked_sound.dll)" \
     "checked-drops 1 $(kit kit_checked_drops.dll)" \
     "insist-empty 1 --fuzz 20 --saves 3 $(kit kit_insist_empty.dll)" \
     "insist-sampled 0 --fuzz 20 --saves 3 $(kit kit_insist_sampled.dll)" \
