@@ -141,8 +141,9 @@ static int J5_CDECL read_state(int status, const section_view *view, void *nativ
 }
 
 /* Is what the reader kept what the writer saved? In a file saved by
-   another process (trailmark-host's upgrade restores in a fresh one) we
-   know only the shape of our data: it begins with `head`. */
+   another process (trailmark-host's upgrade restores in a fresh one, where
+   our writers have not run) we know only the shape of our data: it begins
+   with `head`. */
 static void check_kept(const j5_host_check *check, const char *section, const struct kept *k,
                        const struct kept *w, const char *head, int file_has_data) {
     char message[160];
@@ -157,7 +158,7 @@ static void check_kept(const j5_host_check *check, const char *section, const st
     if (k->status != STATUS_PRESENT) {
         snprintf(message, sizeof message, "%s: kept nothing from a file that holds our data", section);
         check->fail(message);
-    } else if (w->length != 0 && (k->format != w->format || k->length != w->length ||
+    } else if (check->writers_ran && (k->format != w->format || k->length != w->length ||
                                   memcmp(k->data, w->data, w->length) != 0)) {
         snprintf(message, sizeof message, "%s: kept format %lu, %lu byte(s), not the %lu byte(s) of format %lu saved",
                  section, (unsigned long)k->format, (unsigned long)k->length, (unsigned long)w->length,
@@ -170,17 +171,26 @@ static void check_kept(const j5_host_check *check, const char *section, const st
     }
 }
 
-/* Called by trailmark-host (never by the game) after each RP4 restore and
-   each GST load's commit: each fail call fails the scenario. In its
-   no-block and damaged scenarios the files carry no usable data of ours. */
+/* Called by trailmark-host (never by the game) before each save and after
+   each RP4 restore and each GST load's commit: each fail call fails the
+   scenario. In its no-block and damaged scenarios the files carry no
+   usable data of ours. */
 EXAMPLE_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
     int file_has_data;
     if (check == NULL || check->abi != J5_HOST_CHECK_ABI) return;
+    if (strcmp(check->moment, "save") == 0) {
+        /* Our writers always have something to save (the save counter), so
+           there is no sample state to put in place; but the counter must be
+           ours: the kit's count of saves in this process is at least as
+           high (it counts GST captures too). */
+        if (saves >= check->save) check->fail("example: the save counter ran ahead of the saves");
+        return;
+    }
     file_has_data = strcmp(check->scenario, "no-block") != 0 && strcmp(check->scenario, "damaged") != 0;
     if (strcmp(check->moment, "restore") == 0)
         check_kept(check, "example.notes", &kept_notes, &wrote_notes, "saved by example_sections, save ",
                    file_has_data);
-    else
+    else if (strcmp(check->moment, "load") == 0)
         check_kept(check, "example.state", &kept_state, &wrote_state, "EXG1", file_has_data);
 }
 

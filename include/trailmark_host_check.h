@@ -6,7 +6,10 @@
    every RP4 restore and after every GST load's commit, in every scenario
    but reader-fuzz; compare what your readers decoded with what your
    writers saved, and call check->fail once for each difference: each call
-   fails the scenario with its message.
+   fails the scenario with its message. It also calls it before every save
+   (moment "save", reader-fuzz's too): put sample state in place there, so
+   that your writers have something to save in the kit, where no player
+   has played.
 
    The export is optional, and the game never calls it: a plugin that
    exports it runs in the game unchanged. section-plugin-guide.md, in the
@@ -17,6 +20,7 @@
 #ifndef TRAILMARK_HOST_CHECK_H
 #define TRAILMARK_HOST_CHECK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifndef J5_CDECL
@@ -35,14 +39,29 @@ extern "C" {
 
 #define J5_HOST_CHECK_ABI 1
 
-/* Valid only during the J5_HostCheck call, and so is fail. Later ABI
-   numbers may add fields after these four. */
+/* Valid only during the J5_HostCheck call, and so is fail. Fields are
+   only ever added at the end: a field added after writers_ran is there
+   when J5_HOST_CHECK_HAS(check, field). The fields from size on came with
+   the moment "save"; earlier trailmark-host builds filled only the first
+   four, so test with the trailmark-host of the release whose header you
+   compile with. Return on a moment you do not know: later builds may add
+   some. */
 typedef struct j5_host_check {
     uint32_t abi;          /* J5_HOST_CHECK_ABI */
     const char *scenario;  /* "rp4-roundtrip", "upgrade", ... */
-    const char *moment;    /* "restore" after an RP4 restore, "load" after a GST load's commit */
+    const char *moment;    /* "save" before a save, "restore" after an RP4 restore, "load" after a GST load's commit */
     void (J5_CDECL *fail)(const char *message); /* records one failure; may be called more than once */
+    uint32_t size;         /* bytes of this record that trailmark-host filled */
+    uint32_t save;         /* saves begun in this process (RP4 saves and GST captures), at "save" this one included */
+    const char *file;      /* "rp4" or "gst": the kind about to be saved, restored or loaded */
+    uint32_t newer_build;  /* 1 in a process that runs --then's NEWER.dll in place of your plugin, else 0 */
+    uint32_t writers_ran;  /* 1 once your writers have run in this process; 0 where another process saved the
+                              files being read (the second half of upgrade and downgrade) */
 } j5_host_check;
+
+/* Whether trailmark-host filled `field` of *check. */
+#define J5_HOST_CHECK_HAS(check, field) \
+    ((check)->size >= offsetof(j5_host_check, field) + sizeof((check)->field))
 
 /* Exported by the plugin, optional: */
 void J5_CDECL J5_HostCheck(const j5_host_check *check);

@@ -4,7 +4,10 @@
 
 CASE names the run: sound (kit_good.dll, --then its second build), bad,
 overflow, veto; checked-sound (a plugin whose J5_HostCheck passes, --then
-itself), checked-drops (one whose check fails); or one of FAULTS. Exits 1
+itself), checked-drops (one whose check fails); insist-* (kit_insist_*.dll:
+empty state, given sample state, excused, stopping); downgrade-refused and
+upgrade-refused (a GST reader that refuses the other build's format in
+the probe); or one of FAULTS. Exits 1
 with one line per difference."""
 import json
 import re
@@ -77,7 +80,15 @@ if case == "sound":
     check(run["passed"] is True, "the sound plugin did not pass: %s" %
           [s["name"] for s in run["scenarios"] if not s["passed"]])
     check(list(scenarios) == ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged",
-                              "upgrade", "downgrade", "reader-fuzz"], "scenarios: %s" % list(scenarios))
+                              "upgrade", "downgrade", "long-play", "reader-fuzz"], "scenarios: %s" % list(scenarios))
+    # Long play: a hundred saves of each kind, the block's growth and the slowest writer reported.
+    long_log = scenarios["long-play"]["log"]
+    for pattern in [r"100 saves and restores of each kind in one process",
+                    r"rp4 block: \d+ bytes at save 1, \d+ at the last; largest \d+, at save \d+",
+                    r"gst block: \d+ bytes at save 1", r'slowest writer call: (rp4|gst) writer "good\.\w+", \d+\.\d{3} ms']:
+        check(any(re.search(pattern, line) for line in long_log), "long-play: no line %r" % pattern)
+    check(sum(d["section"] == "good.notes" and d["status"] == "present" for d in scenarios["long-play"]["deliveries"])
+          == 100, "long-play: good.notes not restored 100 times")
     check(not refused, "refused: %s" % refused)
     # One restore each; rp4-deferred restores two files.
     for name in ["rp4-roundtrip", "rp4-deferred"]:
@@ -167,23 +178,94 @@ elif case in ("renamed", "renamed-allowed"):
         check(any(lost in line and "--allow-dropped" in line for line in scenarios["upgrade"]["log"]),
               "upgrade: the allowed loss is not in the log")
     check(scenarios["downgrade"]["passed"], "downgrade failed: %s" % scenarios["downgrade"]["failures"])
-elif case in ("stall", "stall-strict"):
-    # fault.stall's call is the save's second: its 30 ms are its own.
-    slow = r'^rp4 writer "fault\.stall" took \d+\.\d ms, more than 10 ms'
+elif case in ("stall", "stall-strict", "sole-stall", "sole-stall-strict"):
+    # Each writer is timed alone, the save's first too: fault.stall is the
+    # save's second writer, and fault.notes of sole-stall its only one.
+    sole = case.startswith("sole-")
+    slow = r'^rp4 writer "fault\.%s" took \d+\.\d ms, more than 10 ms' % ("notes" if sole else "stall")
     big = r"^rp4-roundtrip\.rp4: a block of \d+ bytes, above 256 KiB"
     check(list(scenarios) == ["rp4-roundtrip"], "scenarios: %s" % list(scenarios))
     writes = scenarios["rp4-roundtrip"]["writes"]
-    check([(w["section"], w["written"], w["first_in_save"]) for w in writes] ==
-          [("fault.notes", 5, True), ("fault.stall", 300000, False)], "writes: %s" % writes)
-    if case == "stall":
+    check([(w["section"], w["written"], w["first_in_save"]) for w in writes if w["kind"] == "rp4"] ==
+          [("fault.notes", 5, False)] + ([] if sole else [("fault.stall", 300000, False)]), "writes: %s" % writes)
+    # Alone, the quick first writer's time is its own: far below 10 ms.
+    quick = [w["microseconds"] for w in writes if w["section"] == "fault.notes"]
+    check(sole or (quick and max(quick) < 10000), "the quick writer took %s us" % quick)
+    if case in ("stall", "sole-stall"):
         check(run["passed"] is True, "the warnings failed without --strict")
         warnings = [line[len("trailmark-host: WARNING "):] for line in scenarios["rp4-roundtrip"]["log"]
                     if line.startswith("trailmark-host: WARNING ")]
     else:
         warnings = [f["reason"] for f in scenarios["rp4-roundtrip"]["failures"]]
         check(all(w.endswith(" (--strict)") for w in warnings), "failures: %s" % warnings)
-    check(len(warnings) == 2 and re.search(big, warnings[0]) and re.search(slow, warnings[1]),
-          "warnings: %s" % warnings)
+    if sole:
+        check(len(warnings) == 1 and re.search(slow, warnings[0]), "warnings: %s" % warnings)
+    else:
+        check(len(warnings) == 2 and re.search(big, warnings[0]) and re.search(slow, warnings[1]),
+              "warnings: %s" % warnings)
+elif case.startswith("insist-"):
+    failures = {name: [f["reason"] for f in s["failures"]] for name, s in scenarios.items()}
+    advice = "put sample state in place when it is called with the moment \"save\""
+    if case in ("insist-sampled", "insist-allowed"):
+        check(run["passed"] is True, "failed: %s" % failures)
+    if case == "insist-allowed":
+        check(any("(allowed by --allow-empty)" in line for line in scenarios["rp4-roundtrip"]["log"]),
+              "rp4-roundtrip: the excused section is not in the log")
+    if case == "insist-sampled":
+        # Its readers got the sample state back, and reader-fuzz had cases.
+        for name, kind in [("rp4-roundtrip", "rp4"), ("gst-roundtrip", "gst")]:
+            check({d["status"] for d in scenarios[name]["deliveries"] if d["kind"] == kind} == {"present"},
+                  "%s: %s" % (name, scenarios[name]["deliveries"]))
+        check(any("insist.state: 20 cases" in line for line in scenarios["reader-fuzz"]["log"]), "reader-fuzz: no cases")
+    if case == "insist-empty":
+        # Each round trip names what stayed empty and how to give the kit data.
+        want = {"rp4-roundtrip": ['rp4 reader "insist.notes" got absent', 'rp4 writer "insist.log" returned 0'],
+                "rp4-deferred": ['rp4 reader "insist.notes" got absent', 'rp4 writer "insist.log" returned 0'] * 2,
+                "gst-roundtrip": ['gst reader "insist.state" got absent'],
+                "reader-fuzz": ["rp4 reader insist.notes: no case", "gst reader insist.state: no case"]}
+        for name, starts in want.items():
+            got = failures[name]
+            check(len(got) == len(starts) and all(f.startswith(w) and advice in f and "--allow-empty" in f
+                                                  for f, w in zip(got, starts)), "%s: %s" % (name, got))
+        check(scenarios["no-block"]["passed"] and scenarios["damaged"]["passed"], "no-block or damaged failed")
+    if case == "insist-stops":
+        stopped = ('rp4 section "insist.notes" was saved up to this process\'s save 1 (rp4-roundtrip.rp4) and not in '
+                   'its save 2 (rp4-deferred-a.rp4)')
+        check(scenarios["rp4-roundtrip"]["passed"], "rp4-roundtrip failed: %s" % failures["rp4-roundtrip"])
+        check(failures["rp4-deferred"] and failures["rp4-deferred"][0].startswith(stopped),
+              "rp4-deferred: %s" % failures["rp4-deferred"])
+        check(sum(stopped in f for f in failures["rp4-deferred"]) == 1, "the stop is named more than once")
+elif case == "nested":
+    # Each call trailmark refuses or ignores from a callback fails the
+    # scenario, naming the callback that made it.
+    reasons = {name: [f["reason"] for f in s["failures"]] for name, s in scenarios.items()}
+    want = {"rp4-roundtrip": [r"^rp4 reader nested\.notes \(restore of rp4-roundtrip\.rp4, section present\) called the "
+                              r"GST IO table's load\(\): trailmark refuses it",
+                              r'^registration of rp4 section "nested\.late" refused: .* \(called by rp4 reader '
+                              r"nested\.notes \(restore of rp4-roundtrip\.rp4"],
+            "gst-roundtrip": [r"^gst writer nested\.state \(save of gst-roundtrip\.gst\) called the GST IO table's "
+                              r"capture\(\): trailmark ignores it"]}
+    for name, patterns in want.items():
+        for pattern in patterns:
+            check(any(re.search(pattern, r) for r in reasons[name]), "%s: no %r in %s" % (name, pattern, reasons[name]))
+    # no-block saves nothing and hands its readers no section: no such call.
+    check(reasons["no-block"] == [], "no-block failed: %s" % reasons["no-block"])
+elif case == "long-play-grows":
+    # 31 records fit; the 32nd save in a row finds the section full.
+    for name, s in scenarios.items():
+        check(s["passed"] == (name != "long-play"), "%s: %s" % (name, s["failures"]))
+    reasons = [f["reason"] for f in scenarios["long-play"]["failures"]]
+    check(reasons and reasons[-1].startswith("long play stopped at its save 32 of 100"), "long-play: %s" % reasons)
+    check(any(r.startswith('rp4 section "grows.laps" was saved up to this process\'s save ') for r in reasons),
+          "long-play: the stop is not named: %s" % reasons)
+elif case in ("downgrade-refused", "upgrade-refused"):
+    failing = "downgrade" if case == "downgrade-refused" else "upgrade"
+    for name, s in scenarios.items():
+        check(s["passed"] == (name != failing), "%s: %s" % (name, s["failures"]))
+    reason = {"downgrade": 'gst reader "good.state" of the older build refused the newer build\'s file in the probe',
+              "upgrade": 'gst reader "good.state" refused the file in the probe'}[failing]
+    check(any(f["reason"].startswith(reason) for f in scenarios[failing]["failures"]),
+          "%s: %s" % (failing, scenarios[failing]["failures"]))
 elif case in FAULTS:
     check_fault(FAULTS[case])
 else:

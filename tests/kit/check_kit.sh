@@ -18,7 +18,7 @@ windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 mkdir -p "$work/kit/v2" || exit 1
 for p in kit_good kit_bad kit_overflow kit_veto kit_no_apply \
-    kit_fault_null_view kit_fault_exit kit_fault_hang kit_fault_recursion kit_fault_stall; do
+    kit_fault_null_view kit_fault_exit kit_fault_hang kit_fault_recursion kit_fault_stall kit_fault_sole_stall; do
     cp "$plugins/$p.dll" "$work/kit/" || exit 1
 done
 # The plugins with one fault each; kit_absent.dll, which one of them
@@ -49,9 +49,9 @@ run() {
 
 # ---- the scenarios, with JSON and JUnit ----
 for row in "sound 0 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)" \
-    "bad 1 $(kit kit_bad.dll)" "overflow 1 $(kit kit_overflow.dll)" "veto 1 $(kit kit_veto.dll)" \
-    "renamed 1 --then $(kit v3/kit_good.dll) $(kit kit_good.dll)" \
-    "renamed-allowed 0 --allow-dropped good.notes --then $(kit v3/kit_good.dll) $(kit kit_good.dll)"; do
+    "bad 1 --saves 3 $(kit kit_bad.dll)" "overflow 1 $(kit kit_overflow.dll)" "veto 1 --saves 3 $(kit kit_veto.dll)" \
+    "renamed 1 --saves 3 --then $(kit v3/kit_good.dll) $(kit kit_good.dll)" \
+    "renamed-allowed 0 --saves 3 --allow-dropped good.notes --then $(kit v3/kit_good.dll) $(kit kit_good.dll)"; do
     set -- $row
     name=$1 want=$2
     shift 2
@@ -63,7 +63,7 @@ done
 [ -f "$work/kit/upgrade.gst" ] && [ -f "$work/kit/rp4-roundtrip.rp4" ] || { echo "FAIL kit: --dir kept no files"; fail=1; }
 
 # The report as people read it (--fuzz 0: without reader-fuzz).
-if run text 0 --fuzz 0 "$(kit kit_good.dll)"; then
+if run text 0 --fuzz 0 --saves 0 "$(kit kit_good.dll)"; then
     out=$(tr -d '\r' <"$work/text.out")
     for line in "PASS rp4-roundtrip" "PASS damaged" "5 scenario(s) passed, 0 failed" \
         'read rp4 good.notes               restore present: version 1.0, format 1, 16 bytes "notes of build 1"'; do
@@ -130,10 +130,25 @@ if run junit-unwritable 1 --junit "$(kit missing/results.xml)" "$(kit kit_good.d
 fi
 
 # ---- J5_HostCheck: the plugin's own checks, called after each restore and
-# load; a fail call fails the scenario with its message ----
-cp "$plugins"/kit_checked_*.dll "$work/kit/" || exit 1
-for row in "checked-sound 0 --then $(kit kit_checked_sound.dll) $(kit kit_checked_sound.dll)" \
-    "checked-drops 1 $(kit kit_checked_drops.dll)"; do
+# load; a fail call fails the scenario with its message. And the data went
+# through: a plugin whose state starts empty fails every round trip and
+# reader-fuzz unless J5_HostCheck gives it sample state at "save" (or
+# --allow-empty excuses it); a section that stops being saved fails at that
+# save, one that outgrows its capacity fails long play at save 32; calls
+# trailmark refuses from a callback are named; a GST reader refusing the
+# other build's file in the probe fails downgrade and upgrade ----
+cp "$plugins"/kit_checked_*.dll "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_refuses*.dll "$plugins/kit_grows.dll" \
+    "$plugins/kit_nested.dll" "$work/kit/" || exit 1
+for row in "checked-sound 0 --saves 3 --then $(kit kit_checked_sound.dll) $(kit kit_checked_sound.dll)" \
+    "checked-drops 1 $(kit kit_checked_drops.dll)" \
+    "insist-empty 1 --fuzz 20 --saves 3 $(kit kit_insist_empty.dll)" \
+    "insist-sampled 0 --fuzz 20 --saves 3 $(kit kit_insist_sampled.dll)" \
+    "insist-allowed 0 --fuzz 20 --saves 3 --allow-empty insist.notes --allow-empty insist.log --allow-empty insist.state $(kit kit_insist_empty.dll)" \
+    "insist-stops 1 --fuzz 20 --saves 3 $(kit kit_insist_stops.dll)" \
+    "long-play-grows 1 --fuzz 20 $(kit kit_grows.dll)" \
+    "nested 1 --fuzz 0 --saves 0 $(kit kit_nested.dll)" \
+    "downgrade-refused 1 --fuzz 0 --then $(kit v2/kit_good.dll) $(kit kit_probe_refuses.dll)" \
+    "upgrade-refused 1 --fuzz 0 --then $(kit kit_probe_refuses_v2.dll) $(kit kit_good.dll)"; do
     set -- $row
     name=$1 want=$2
     shift 2
@@ -174,18 +189,19 @@ fi
 for fault in null_view exit hang recursion; do
     name=fault-$(printf '%s' "$fault" | tr _ -)
     echo "stale" >"$work/$name.xml"
-    run "$name" 1 --json --timeout 3 --fuzz 0 --junit "$(windows_path "$work/$name.xml")" "$(kit "kit_fault_$fault.dll")" ||
+    run "$name" 1 --json --timeout 3 --fuzz 0 --saves 0 --junit "$(windows_path "$work/$name.xml")" "$(kit "kit_fault_$fault.dll")" ||
         continue
     python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" "$work/$name.xml" || fail=1
 done
 
-# ---- a writer the game's save would wait for: a warning, a failure with
-# --strict ----
-for row in "stall 0" "stall-strict 1 --strict"; do
+# ---- a writer the game's save would wait for, timed alone even as the
+# first (and sole) writer of its save: a warning, a failure with --strict ----
+for row in "stall 0 kit_fault_stall.dll" "stall-strict 1 kit_fault_stall.dll --strict" \
+    "sole-stall 0 kit_fault_sole_stall.dll" "sole-stall-strict 1 kit_fault_sole_stall.dll --strict"; do
     set -- $row
-    name=$1 want=$2
-    shift 2
-    run "$name" "$want" --json --scenario rp4-roundtrip "$@" "$(kit kit_fault_stall.dll)" || continue
+    name=$1 want=$2 plugin=$3
+    shift 3
+    run "$name" "$want" --json --scenario rp4-roundtrip "$@" "$(kit "$plugin")" || continue
     python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" || fail=1
 done
 
@@ -211,5 +227,5 @@ if run help 0 --help; then
 fi
 
 
-[ $fail -eq 0 ] && echo "trailmark-host from the package: scenarios, upgrade, refusals, overflow, veto, start-up faults, crashes, hangs, usage errors, J5_HostCheck and reader-fuzz as expected"
+[ $fail -eq 0 ] && echo "trailmark-host from the package: scenarios, upgrade, refusals, overflow, veto, start-up faults, crashes, hangs, usage errors, J5_HostCheck and reader-fuzz, empty and stopped sections and probe refusals as expected"
 exit $fail

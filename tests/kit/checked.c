@@ -78,7 +78,7 @@ KIT_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
     if (check->abi != J5_HOST_CHECK_ABI) return;
     if (strcmp(check->moment, "restore") == 0)
         check_kept(check, "checked.notes", &kept_note, note, file_has_data);
-    else
+    else if (strcmp(check->moment, "load") == 0)
         check_kept(check, "checked.state", &kept_state, state, file_has_data);
 }
 

@@ -6,7 +6,8 @@
      3 hang:       its RP4 reader never returns from a damaged block
      4 recursion:  its RP4 reader recurses until the stack overflows
      5 stall:      a second RP4 writer takes 30 ms and writes 300000 bytes,
-                   what the game's save would wait for */
+                   what the game's save would wait for
+     6 sole stall: its only RP4 writer takes 30 ms, the first of its save */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -18,7 +19,12 @@
 
 KIT_EXPORT kit_manifest j5_manifest_data = {2, "kit.fault", "kit fault", "1.0.0", {0}};
 
-static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) { return kit_put(dest, capacity, "notes"); }
+static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) {
+#if KIT_FAULT == 6
+    Sleep(30);
+#endif
+    return kit_put(dest, capacity, "notes");
+}
 
 #if KIT_FAULT == 4
 /* Deeper than any stack: 1 MiB holds some 4000 of these frames. */

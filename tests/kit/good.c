@@ -2,7 +2,9 @@
    upgrade: build 2 writes format 2 under version "2.0" and still reads
    format 1. Sections: an RP4 note (writer and reader), a GST state (writer
    and reader) and an RP4 reader without a writer. Build 3 renamed its note
-   section, so what build 1 saved there is read by nothing. */
+   section, so what build 1 saved there is read by nothing. Built with
+   KIT_PROBE_REFUSES, its GST reader refuses another build's format in the
+   probe, so the game refuses that build's files. */
 #include "kit_plugin.h"
 
 #ifndef KIT_BUILD
@@ -37,8 +39,14 @@ static uint32_t J5_CDECL write_state(uint8_t *dest, uint32_t capacity) {
 static int J5_CDECL read_state(int status, const section_view *view, void *native, void *tail, int commit) {
     (void)native, (void)tail, (void)commit;
     kit_log_view("good.state", status, view);
-    /* A format from a newer build than this one cannot be read: refuse. */
-    return status != STATUS_PRESENT || view->format <= KIT_BUILD;
+#ifdef KIT_PROBE_REFUSES
+    /* The fault: a format of another build refused in the probe, which
+       makes the game refuse the whole file. */
+    return status != STATUS_PRESENT || view->format == KIT_BUILD;
+#else
+    /* A format from a newer build counts as absent; the file still loads. */
+    return 1;
+#endif
 }
 
 static void J5_CDECL read_extra(int status, const section_view *view) { kit_log_view("good.extra", status, view); }

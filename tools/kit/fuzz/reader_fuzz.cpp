@@ -11,6 +11,8 @@
 #include "tools/kit/report/files.h"
 #include "tools/kit/fuzz/reader_fuzz_cases.h"
 #include "tools/kit/fuzz/reader_fuzz_guard.h"
+#include "tools/kit/scenarios/host_check.h"
+#include "tools/kit/scenarios/insist.h"
 #include "tools/kit/scenarios/watch.h"
 #include "tools/kit/workers/worker_context.h"
 
@@ -95,6 +97,8 @@ const char *run_case(Scenario &s, int kind, const std::string &path, uint32_t fi
 std::vector<BlockSection> saved_sections(Scenario &s, Carrier &c) {
     const char *kind = KINDS[c.kind];
     char line[200];
+    host_check_save(s, c.kind);
+    size_t writes_from = s.writes.size();
     if (c.kind == KIND_RP4) {
         sim_rp4_save(c.path, 0);
     } else {
@@ -115,6 +119,20 @@ std::vector<BlockSection> saved_sections(Scenario &s, Carrier &c) {
     }
     std::snprintf(line, sizeof line, "no %s section saved: no %s case", kind, kind);
     if (all.empty()) note(s, line);
+    /* Every reader whose writer saved nothing: a reader never fuzzed. */
+    for (const Delivery &d : calls.deliveries) {
+        bool saved = false, written = false;
+        for (const BlockSection &b : all) saved |= b.name == d.section;
+        for (size_t i = writes_from; i < s.writes.size(); ++i) written |= s.writes[i].section == d.section && s.writes[i].kind == kind;
+        if (saved || d.phase == "probe") continue;
+        std::string what = std::string(kind) + " reader " + d.section + ": no case, ";
+        if (!written)
+            note(s, (what + "the section has no writer here").c_str());
+        else if (insist_allowed_empty(d.section))
+            note(s, (what + "its writer returned 0 (allowed by --allow-empty)").c_str());
+        else
+            fail(s, what + "its writer returned 0 when reader-fuzz saved; " + insist_advice(d.section));
+    }
     return out;
 }
 

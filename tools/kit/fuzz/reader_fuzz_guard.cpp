@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "tools/kit/start/import_table.h"
+
 namespace {
 
 typedef LPVOID(WINAPI *heap_alloc_fn)(HANDLE, DWORD, SIZE_T);
@@ -52,33 +54,6 @@ BOOL WINAPI guarded_free(HANDLE heap, DWORD flags, LPVOID memory) {
     return real_free(heap, flags, memory);
 }
 
-/* The import address table slot of kernel32's `name` in module, or null. */
-void **import_slot(HMODULE module, const char *name) {
-    uint8_t *base = (uint8_t *)module;
-    IMAGE_NT_HEADERS32 *nt = (IMAGE_NT_HEADERS32 *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
-    IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (dir.VirtualAddress == 0) return nullptr;
-    for (IMAGE_IMPORT_DESCRIPTOR *d = (IMAGE_IMPORT_DESCRIPTOR *)(base + dir.VirtualAddress); d->Name; ++d) {
-        if (_stricmp((const char *)base + d->Name, "kernel32.dll") != 0) continue;
-        IMAGE_THUNK_DATA32 *names = (IMAGE_THUNK_DATA32 *)(base + (d->OriginalFirstThunk ? d->OriginalFirstThunk : d->FirstThunk));
-        void **slots = (void **)(base + d->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) continue;
-            if (std::strcmp((const char *)((IMAGE_IMPORT_BY_NAME *)(base + names->u1.AddressOfData))->Name, name) == 0)
-                return slots;
-        }
-    }
-    return nullptr;
-}
-
-bool redirect(void **slot, void *to) {
-    DWORD old = 0;
-    if (!VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) return false;
-    *slot = to;
-    VirtualProtect(slot, sizeof *slot, old, &old);
-    return true;
-}
-
 }  // namespace
 
 const char *guard_install() {
@@ -89,7 +64,7 @@ const char *guard_install() {
     if (alloc == nullptr || free == nullptr) return "trailmark.j5p does not import HeapAlloc and HeapFree from kernel32";
     real_alloc = (heap_alloc_fn)*alloc;
     real_free = (heap_free_fn)*free;
-    if (!redirect(free, (void *)guarded_free) || !redirect(alloc, (void *)guarded_alloc)) {
+    if (!redirect_import(free, (void *)guarded_free) || !redirect_import(alloc, (void *)guarded_alloc)) {
         real_alloc = nullptr;
         return "the import table of trailmark.j5p cannot be changed";
     }

@@ -30,10 +30,12 @@ struct Delivery {
     int returned = 0;
 };
 
-/* One writer call: what it was offered, what it returned, how long it took:
-   from the end of the previous writer call of the same save, or for the
-   first (first_in_save) from the start of trailmark's block building,
-   which trailmark's own preparation then counts in. */
+/* One writer call: what it was offered, what it returned, how long it
+   took: the writer alone, called through the kit's stand-in. A plugin that
+   found the registration another way has its writers timed from the end of
+   the previous writer call of the same save, or for the first
+   (first_in_save) from the start of trailmark's block building, which
+   trailmark's own preparation then counts in. */
 struct WriterCall {
     std::string kind, section;
     uint32_t capacity = 0, written = 0;

@@ -23,6 +23,9 @@ Scenario *checking;
 std::string checking_label;
 int failures;
 
+uint32_t saves; /* begun in this process */
+bool newer_build;
+
 void J5_CDECL on_fail(const char *message) {
     if (checking == nullptr) return;
     ++failures;
@@ -41,7 +44,15 @@ void host_check_find(const std::vector<std::string> &plugins) {
     }
 }
 
-void host_check(Scenario &s, const char *moment) {
+void host_check_newer_build(bool newer) { newer_build = newer; }
+uint32_t host_check_saves() { return saves; }
+
+void host_check_save(Scenario &s, int kind) {
+    ++saves;
+    host_check(s, "save", kind);
+}
+
+void host_check(Scenario &s, const char *moment, int kind) {
     /* A worker runs upgrade and downgrade as two steps ("upgrade-save",
        "upgrade-restore"); the plugin is told the scenario's name. */
     std::string scenario = s.name;
@@ -50,7 +61,8 @@ void host_check(Scenario &s, const char *moment) {
         if (at != std::string::npos && scenario.compare(at, std::string::npos, half) == 0) scenario.erase(at);
     }
     for (const Checker &c : checkers) {
-        j5_host_check call{J5_HOST_CHECK_ABI, scenario.c_str(), moment, on_fail};
+        j5_host_check call{J5_HOST_CHECK_ABI, scenario.c_str(), moment, on_fail, sizeof(j5_host_check),
+                           saves, kind == KIND_GST ? "gst" : "rp4", newer_build, saves > 0};
         std::string label = "J5_HostCheck of " + c.plugin + " (" + scenario + ", " + moment + ")";
         checking = &s;
         checking_label = label + ": ";
@@ -59,6 +71,6 @@ void host_check(Scenario &s, const char *moment) {
         c.check(&call);
         running_callback("");
         checking = nullptr;
-        if (failures == 0) s.log.push_back("trailmark-host: " + label + ": no failure");
+        if (failures == 0 && std::strcmp(moment, "save") != 0) s.log.push_back("trailmark-host: " + label + ": no failure");
     }
 }

@@ -13,7 +13,15 @@
 void host_check_find(const std::vector<std::string> &plugins);
 
 /* Calls every J5_HostCheck found, with the scenario's name and moment
-   ("restore" or "load"). */
-void host_check(Scenario &scenario, const char *moment);
+   ("restore" or "load"), after a file of that kind (KIND_RP4, KIND_GST). */
+void host_check(Scenario &scenario, const char *moment, int kind);
+/* Before a save of that kind: counts it, and calls every J5_HostCheck
+   with the moment "save", so that the plugins can put sample state in
+   place for their writers. */
+void host_check_save(Scenario &scenario, int kind);
+/* Saves begun in this process so far. */
+uint32_t host_check_saves();
+/* This process runs --then's newer build in place of the plugin. */
+void host_check_newer_build(bool newer);
 
 #endif

@@ -11,13 +11,14 @@
 #include "tools/kit/workers/callback_tracker.h"
 #include "tools/kit/report/files.h"
 #include "tools/kit/scenarios/host_check.h"
+#include "tools/kit/scenarios/insist.h"
+#include "tools/kit/scenarios/long_play.h"
+#include "tools/kit/scenarios/round_trip.h"
 #include "tools/kit/fuzz/reader_fuzz.h"
 #include "tools/kit/start/upgrade_process.h"
 #include "tools/kit/scenarios/watch.h"
 
 namespace {
-
-using Names = std::set<std::string>;
 
 /* What a scenario works with. */
 struct Setting {
@@ -53,6 +54,8 @@ std::string base_name(const std::string &path) { return path.substr(path.find_la
 
 /* --strict: warnings fail the scenario. */
 bool strict;
+/* No line per saved file: long play saves hundreds. */
+bool quiet_files;
 
 /* What the game's save stalls on: a slow writer, a big block. */
 const long SLOW_WRITER_US = 10000, BIG_BLOCK = 256 * 1024;
@@ -71,7 +74,7 @@ void show_file(Scenario &s, const std::string &path, uint32_t native, size_t wri
     char line[200];
     std::snprintf(line, sizeof line, "%s: %ld bytes, %lu native, %ld behind", base_name(path).c_str(), size,
                   (unsigned long)native, size - (long)native);
-    note(s, line);
+    if (!quiet_files) note(s, line);
     if (size - (long)native > BIG_BLOCK) {
         std::snprintf(line, sizeof line, "%s: a block of %ld bytes, above 256 KiB: the game's save waits while it is written",
                       base_name(path).c_str(), size - (long)native);
@@ -79,8 +82,9 @@ void show_file(Scenario &s, const std::string &path, uint32_t native, size_t wri
     }
     for (size_t i = writes_from; i < s.writes.size(); ++i) {
         const WriterCall &w = s.writes[i];
-        /* The first call's time holds trailmark's preparation of the block
-           (under Wine on an emulated CPU alone some 10 ms): not the writer's. */
+        /* Timed without the kit's stand-in, the first call's time holds
+           trailmark's preparation of the block (under Wine on an emulated
+           CPU alone some 10 ms): not the writer's. */
         if (w.microseconds <= SLOW_WRITER_US || w.first_in_save) continue;
         std::snprintf(line, sizeof line, "%s writer \"%s\" took %ld.%ld ms, more than 10 ms: the game's save waits for it",
                       w.kind.c_str(), w.section.c_str(), w.microseconds / 1000, w.microseconds / 100 % 10);
@@ -88,8 +92,11 @@ void show_file(Scenario &s, const std::string &path, uint32_t native, size_t wri
     }
 }
 
+}  // namespace
+
 /* An RP4 save through the game's save routine; the sections its block holds. */
 Names save_rp4(Scenario &s, const std::string &path, int close, uint32_t defer_a, uint32_t defer_b) {
+    host_check_save(s, KIND_RP4);
     fill_rp4_image(1);
     set_host_words(defer_a, defer_b);
     watch_new_save();
@@ -100,6 +107,7 @@ Names save_rp4(Scenario &s, const std::string &path, int close, uint32_t defer_a
     track_idle("");
     set_host_words(0, 0);
     show_file(s, path, RP4_BASE_SIZE, writes_from);
+    insist_after_save(s, KIND_RP4, writes_from, base_name(path));
     int closes = watch_tally().closes_before_rp4_writers;
     bool deferred = defer_a == 1 || defer_b == 4;
     if (closes >= 0) {
@@ -113,6 +121,7 @@ Names save_rp4(Scenario &s, const std::string &path, int close, uint32_t defer_a
 
 /* A GST capture and save; *native is the file's native size. */
 Names save_gst(Scenario &s, const std::string &path, uint32_t *native) {
+    host_check_save(s, KIND_GST);
     *native = fill_gst_image(3, 4);
     watch_new_save();
     size_t writes_from = s.writes.size();
@@ -121,6 +130,7 @@ Names save_gst(Scenario &s, const std::string &path, uint32_t *native) {
     sim_gst_save(path, *native);
     track_idle("");
     show_file(s, path, *native, writes_from);
+    insist_after_save(s, KIND_GST, writes_from, base_name(path));
     return watch_tally().saved(KIND_GST);
 }
 
@@ -130,7 +140,8 @@ void restore_rp4(Scenario &s, const std::string &path, const Names &saved, int p
     sim_rp4_restore(path);
     track_idle("");
     expect_readers(s, from, KIND_RP4, "restore", saved, present_status, other_status);
-    host_check(s, "restore");
+    insist_after_delivery(s, KIND_RP4, from);
+    host_check(s, "restore", KIND_RP4);
 }
 
 /* A GST load; the readers of sections in the block get them in the probe
@@ -156,14 +167,20 @@ void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names
     Names none;
     expect_readers(s, from, KIND_GST, "probe", saved, STATUS_PRESENT, STATUS_ABSENT);
     expect_readers(s, from, KIND_GST, "commit", told == (int32_t)native ? saved : none, STATUS_PRESENT, STATUS_ABSENT);
-    host_check(s, "load");
+    insist_after_delivery(s, KIND_GST, from);
+    host_check(s, "load", KIND_GST);
 }
+
+namespace {
 
 void rp4_roundtrip(Scenario &s, const Setting &at) {
     const std::string &folder = at.folder;
     std::string path = file_in(folder, "rp4-roundtrip.rp4");
+    size_t writes_from = s.writes.size();
     Names saved = save_rp4(s, path, CAREER_CLOSE, 0, 0);
+    size_t deliveries_from = s.deliveries.size();
     restore_rp4(s, path, saved, STATUS_PRESENT, STATUS_ABSENT);
+    insist_round_trip(s, KIND_RP4, writes_from, deliveries_from);
 }
 
 void rp4_deferred(Scenario &s, const Setting &at) {
@@ -177,8 +194,11 @@ void rp4_deferred(Scenario &s, const Setting &at) {
     for (const Defer &d : defers) {
         note(s, d.what);
         std::string path = file_in(folder, d.file);
+        size_t writes_from = s.writes.size();
         Names saved = save_rp4(s, path, d.close, d.word_a, d.word_b);
+        size_t deliveries_from = s.deliveries.size();
         restore_rp4(s, path, saved, STATUS_PRESENT, STATUS_ABSENT);
+        insist_round_trip(s, KIND_RP4, writes_from, deliveries_from);
     }
 }
 
@@ -186,8 +206,11 @@ void gst_roundtrip(Scenario &s, const Setting &at) {
     const std::string &folder = at.folder;
     std::string path = file_in(folder, "gst-roundtrip.gst");
     uint32_t native = 0;
+    size_t writes_from = s.writes.size();
     Names saved = save_gst(s, path, &native);
+    size_t deliveries_from = s.deliveries.size();
     load_gst(s, path, native, saved, (int32_t)native);
+    insist_round_trip(s, KIND_GST, writes_from, deliveries_from);
 }
 
 void no_block(Scenario &s, const Setting &at) {
@@ -302,6 +325,11 @@ void restore_half(Scenario &s, const Setting &at, const std::string &which) {
 void upgrade_save(Scenario &s, const Setting &at) { save_half(s, at, "upgrade"); }
 void upgrade_restore(Scenario &s, const Setting &at) { restore_half(s, at, "upgrade"); }
 void downgrade_save(Scenario &s, const Setting &at) { save_half(s, at, "downgrade"); }
+/* The watcher's words for a GST reader's refusal in the probe. */
+bool refused_in_probe(const std::string &why) {
+    return why.find("refused the file in the probe") != std::string::npos;
+}
+
 /* The older build meets a newer save: it may refuse or drop what it cannot
    read, so only a crash or a hang (seen by the parent) fails it; what the
    watcher would count as a failure is noted instead. A check that must
@@ -313,7 +341,7 @@ void downgrade_restore(Scenario &s, const Setting &at) {
     watch_scenario(&seen);
     track_delivery(KIND_RP4, "restore", base_name(rp4), Names{}, STATUS_PRESENT, STATUS_ABSENT);
     sim_rp4_restore(rp4);
-    host_check(s, "restore");
+    host_check(s, "restore", KIND_RP4);
     track_delivery(KIND_GST, "probe", base_name(gst), Names{}, STATUS_PRESENT, STATUS_ABSENT);
     int32_t told = sim_gst_load(gst);
     if (told == -1) {
@@ -321,12 +349,20 @@ void downgrade_restore(Scenario &s, const Setting &at) {
         sim_gst_commit();
     }
     track_idle("");
-    host_check(s, "load");
+    host_check(s, "load", KIND_GST);
     watch_scenario(&s);
     s.deliveries.insert(s.deliveries.end(), seen.deliveries.begin(), seen.deliveries.end());
     for (const std::string &line : seen.log)
         if (line.compare(0, 21, "trailmark-host: FAIL ") != 0) s.log.push_back(line);
-    for (const std::string &why : seen.failures) note(s, "allowed in a downgrade: " + why);
+    for (const std::string &why : seen.failures)
+        if (!refused_in_probe(why)) note(s, "allowed in a downgrade: " + why);
+    /* A refusal in the probe is not dropping a format: the game refuses
+       the whole file, and the player cannot load it with this build. */
+    for (const Delivery &d : seen.deliveries)
+        if (d.phase == "probe" && d.has_returned && d.returned == 0)
+            fail(s, "gst reader \"" + d.section + "\" of the older build refused the newer build's file in the probe "
+                    "(returned 0): the game then refuses the whole file, so a player who goes back a version "
+                    "cannot load it; a format the reader does not know counts as absent, and the probe returns 1");
     char line[120];
     std::snprintf(line, sizeof line, "the older build's GST load: the game was told %ld bytes", (long)told);
     note(s, line);
@@ -341,6 +377,11 @@ const Step STEPS[] = {{"rp4-roundtrip", rp4_roundtrip},     {"rp4-deferred", rp4
                       {"damaged", damaged},                 {"upgrade-save", upgrade_save},
                       {"upgrade-restore", upgrade_restore}, {"downgrade-save", downgrade_save},
                       {"downgrade-restore", downgrade_restore},
+                      {"long-play", [](Scenario &s, const Setting &at) {
+                           quiet_files = true;
+                           long_play(s, at.options, at.folder);
+                           quiet_files = false;
+                       }},
                       {"reader-fuzz", [](Scenario &s, const Setting &at) { reader_fuzz(s, at.options); }}};
 
 }  // namespace
@@ -355,6 +396,7 @@ std::vector<ScenarioPlan> scenario_plans(const Options &o) {
         plans.push_back({"upgrade", {{"upgrade-save", OLDER}, {"upgrade-restore", NEWER}}});
         plans.push_back({"downgrade", {{"downgrade-save", NEWER}, {"downgrade-restore", OLDER}}});
     }
+    if (o.saves > 0) plans.push_back({"long-play", {{"long-play", OLDER}}});
     if (o.fuzz > 0) plans.push_back({"reader-fuzz", {{"reader-fuzz", OLDER}}});
     return plans;
 }
@@ -363,6 +405,10 @@ bool run_step(const std::string &step, const Options &o, const std::string &trai
               Scenario &s) {
     const Setting setting{o, trailmark_dir, folder};
     strict = o.strict;
+    insist_allow_empty(o.allow_empty);
+    for (const ScenarioPlan &plan : scenario_plans(o))
+        for (const ScenarioStep &planned : plan.steps)
+            if (planned.step == step) host_check_newer_build(planned.build == NEWER);
     for (const Step &entry : STEPS) {
         if (step != entry.name) continue;
         entry.run(s, setting);

@@ -6,6 +6,7 @@
 #include "simgame/apply_context.h"
 #include "simgame/sim_host.h"
 #include "tools/kit/workers/callback_tracker.h"
+#include "tools/kit/workers/worker_context.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ void on_register(const j5_event *e) {
     std::string what = r.section.empty() ? "an " + r.kind + " section" : r.kind + " section \"" + r.section + "\"";
     std::string why = "registration of " + what + " refused: " + r.reason;
     if (current) {
+        /* Made from a writer or reader: which one. */
+        if (!running_now().empty()) why += " (called by " + running_now() + ")";
         fail(*current, why);
         return;
     }

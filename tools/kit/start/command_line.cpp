@@ -9,7 +9,7 @@ const char USAGE[] =
     "  Loads trailmark.j5p (from beside trailmark-host.exe, or --plugin-dir) into a simulated game,\n"
     "  starts each PLUGIN.dll through its J5_Apply as the game's loader would, and runs the\n"
     "  scenarios rp4-roundtrip, rp4-deferred, gst-roundtrip, no-block, damaged and, with --then,\n"
-    "  upgrade and downgrade, then reader-fuzz, in worker processes: a crash, a plugin ending the\n"
+    "  upgrade and downgrade, then long-play and reader-fuzz, in worker processes: a crash, a plugin ending the\n"
     "  process or a scenario running past --timeout fails that scenario, and the others still run.\n"
     "  Exit status: 0 all passed, 1 a scenario failed, 2 the command line or the start could\n"
     "  not be used.\n"
@@ -24,6 +24,9 @@ const char USAGE[] =
     "                     manifest id (or of the last plugin) what the plugins as given saved;\n"
     "                     downgrade: the other way\n"
     "  --allow-dropped NAME  the upgrade may leave section NAME unread; may be given more than once\n"
+    "  --allow-empty NAME    section NAME may be saved empty (its writer returning 0); may be given\n"
+    "                     more than once\n"
+    "  --saves N          long-play: N saves and restores of each kind (default 100; 0 leaves it out)\n"
     "  --fuzz N           reader-fuzz: N cases per saved section (default 300; 0 leaves it out)\n"
     "  --seed S           reader-fuzz: the seed of its random cases (default: a new one, printed)\n"
     "  --replay FILE      run only the reader-fuzz case that FILE keeps (the run that wrote it says how)\n";
@@ -41,7 +44,7 @@ bool number(const std::string &text, uint32_t *value) {
 }  // namespace
 
 bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
-    std::string timeout, fuzz, seed;
+    std::string timeout, fuzz, seed, saves;
     struct Valued {
         const char *name;
         std::string *into;
@@ -54,7 +57,9 @@ bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
                   {"--timeout", &timeout, nullptr, false},
                   {"--scenario", nullptr, &o->scenarios, false},
                   {"--allow-dropped", nullptr, &o->allow_dropped, false},
+                  {"--allow-empty", nullptr, &o->allow_empty, false},
                   {"--fuzz", &fuzz, nullptr, false},
+                  {"--saves", &saves, nullptr, false},
                   {"--seed", &seed, nullptr, false},
                   {"--replay", &o->replay, nullptr, false},
                   {"--worker", &o->worker, nullptr, true},
@@ -106,6 +111,7 @@ bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
         o->timeout = (int)seconds;
     }
     if (!fuzz.empty() && !number(fuzz, &o->fuzz)) first_error("--fuzz needs a whole number of cases, not " + fuzz);
+    if (!saves.empty() && !number(saves, &o->saves)) first_error("--saves needs a whole number of saves, not " + saves);
     o->seed_given = !seed.empty();
     if (o->seed_given && !number(seed, &o->seed)) first_error("--seed needs a whole number below 2^32, not " + seed);
     if (o->plugins.empty() && !o->version && !o->help) first_error("no PLUGIN.dll given");

@@ -18,11 +18,14 @@ struct Options {
     int timeout = 30;       /* --timeout SECONDS, per scenario */
     std::vector<std::string> scenarios;     /* --scenario NAME..., none: all */
     std::vector<std::string> allow_dropped; /* --allow-dropped NAME... */
+    std::vector<std::string> allow_empty;   /* --allow-empty NAME... */
     std::vector<std::string> plugins;
     /* reader-fuzz: --fuzz N cases per saved section (0 leaves it out),
        --seed S for its random cases (by default a new one each run),
        --replay FILE runs only the case kept in FILE. */
     uint32_t fuzz = 300;
+    /* long-play: --saves N saves and restores of each kind (0 leaves it out). */
+    uint32_t saves = 100;
     bool seed_given = false;
     uint32_t seed = 0;
     std::string replay;

@@ -10,6 +10,7 @@
 #include "simgame/pe_file.h"
 #include "simgame/sim_host.h"
 #include "simgame/trailmark_module.h"
+#include "tools/kit/callbacks/registration_hook.h"
 #include "tools/kit/start/command_line.h"
 #include "tools/kit/start/missing_import.h"
 #include "tools/kit/start/plugin_exports.h"
@@ -96,6 +97,7 @@ int start_game(const std::string &trailmark_dir, const std::vector<std::string> 
     }
     /* Watching before any plugin loads: a DllMain that registers is seen. */
     watch_start(diagnostics, trailmark.rp4_register, record);
+    registration_hook_start((HMODULE)trailmark.handle, trailmark.rp4_register, trailmark.gst_register);
 
     std::vector<Plugin> started;
     for (const std::string &plugin : plugins) {
@@ -103,6 +105,9 @@ int start_game(const std::string &trailmark_dir, const std::vector<std::string> 
         HMODULE module = LoadLibraryA(plugin.c_str());
         watch_plugin_starting(nullptr, false);
         if (module == nullptr) return start_error(record, load_failure(plugin, GetLastError()));
+        /* Before its J5_Apply: each writer it registers is timed alone. */
+        if (!registration_hook_plugin(module))
+            note(record, plugin + ": does not import GetProcAddress: its writers are timed as trailmark reports them");
         started.push_back(Plugin{plugin, module, (apply_fn)(void *)GetProcAddress(module, "J5_Apply")});
     }
     check_watcher(record, "while the plugins loaded, in a DllMain");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "simgame/sim_host.h"
+#include "tools/kit/callbacks/writer_timing.h"
 #include "tools/kit/scenarios/watch.h"
 #include "tools/kit/workers/worker_context.h"
 
@@ -133,6 +134,11 @@ void track_idle(const std::string &what) {
     running_callback(what);
 }
 
+void track_refused_call(const std::string &what) {
+    if (activity == IDLE || scenario == nullptr) return;
+    fail(*scenario, running_now() + " " + what);
+}
+
 void track_event(const j5_event *e) {
     int event_kind = e->file == J5_FILE_GST ? KIND_GST : KIND_RP4;
     std::string section = section_name(e);
@@ -142,6 +148,8 @@ void track_event(const j5_event *e) {
     }
     if (e->what == J5_EVENT_WRITE) {
         long us = microseconds_since(&last_time);
+        /* The writer's own time, where the kit's stand-in called it. */
+        bool alone = writer_timing_take(&us);
         if (scenario) {
             WriterCall w;
             w.kind = KIND_NAME[event_kind];
@@ -149,7 +157,7 @@ void track_event(const j5_event *e) {
             w.capacity = e->capacity;
             w.written = e->written;
             w.microseconds = us;
-            w.first_in_save = activity != SAVING || seen.empty();
+            w.first_in_save = !alone && (activity != SAVING || seen.empty());
             scenario->writes.push_back(w);
         }
         if (e->written > e->capacity) overflowed = true;

@@ -28,5 +28,9 @@ void track_delivery(int kind, const char *phase, const std::string &file, const 
 void track_idle(const std::string &what);
 /* From the watcher, on every event. */
 void track_event(const j5_event *event);
+/* A plugin made a call that trailmark refuses or ignores while writers or
+   readers run: when a save or delivery is running, fails the tracked
+   scenario with the running callback and `what`. */
+void track_refused_call(const std::string &what);
 
 #endif

@@ -14,8 +14,17 @@ Scenario *step;
 size_t sent_startup_log, sent_startup_failures, sent_registrations;
 size_t sent_log, sent_failures, sent_deliveries, sent_writes;
 
+/* While batching, records wait in `batch` and go in one write: a pipe
+   write is a call into Wine's server, and a long play sends thousands. */
+bool batching;
+std::string batch;
+
 void send(const std::string &line) {
     if (pipe == INVALID_HANDLE_VALUE) return;
+    if (batching) {
+        batch += line;
+        return;
+    }
     DWORD written = 0;
     WriteFile(pipe, line.data(), (DWORD)line.size(), &written, nullptr);
 }
@@ -36,9 +45,15 @@ void stream_fields(const std::vector<std::string> &fields) {
     send(line + "\n");
 }
 
+/* The records so far and the callback that runs next, in one write before
+   that callback runs. */
 void stream_running(const std::string &what) {
+    batching = true;
     stream_flush();
     stream_fields({"R", what});
+    batching = false;
+    send(batch);
+    batch.clear();
 }
 
 void stream_follow(RunRecord *run, Scenario *now) {
