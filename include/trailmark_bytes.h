@@ -35,6 +35,20 @@
 #include <stdint.h>
 #include <string.h>
 
+/* Casts and the null pointer spelled for the language compiling the
+   header, so strict C++ projects (-Wold-style-cast,
+   -Wzero-as-null-pointer-constant) include it cleanly. */
+#ifdef __cplusplus
+#define J5_BYTES_CAST_(type, value) static_cast<type>(value)
+#else
+#define J5_BYTES_CAST_(type, value) ((type)(value))
+#endif
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
+#define J5_BYTES_NULL_ nullptr
+#else
+#define J5_BYTES_NULL_ NULL
+#endif
+
 typedef struct j5_byte_reader {
     const uint8_t *data;
     uint32_t size; /* bytes at data */
@@ -53,7 +67,7 @@ typedef struct j5_byte_writer {
 static inline j5_byte_reader j5_reader(const uint8_t *data, uint32_t size) {
     j5_byte_reader r;
     r.data = data;
-    r.size = data != NULL ? size : 0;
+    r.size = data != J5_BYTES_NULL_ ? size : 0;
     r.pos = 0;
     r.failed = 0;
     return r;
@@ -63,7 +77,7 @@ static inline j5_byte_reader j5_reader(const uint8_t *data, uint32_t size) {
 static inline j5_byte_writer j5_writer(uint8_t *data, uint32_t capacity) {
     j5_byte_writer w;
     w.data = data;
-    w.capacity = data != NULL ? capacity : 0;
+    w.capacity = data != J5_BYTES_NULL_ ? capacity : 0;
     w.pos = 0;
     w.failed = 0;
     return w;
@@ -82,7 +96,7 @@ static inline const uint8_t *j5_take_(j5_byte_reader *r, uint32_t n) {
     if (r->failed || n > r->size - r->pos) {
         r->failed = 1;
         r->pos = r->size;
-        return NULL;
+        return J5_BYTES_NULL_;
     }
     if (n == 0) return r->data; /* no arithmetic on a null buffer */
     p = r->data + r->pos;
@@ -95,7 +109,7 @@ static inline uint8_t *j5_room_(j5_byte_writer *w, uint32_t n) {
     uint8_t *p;
     if (w->failed || n > w->capacity - w->pos) {
         w->failed = 1;
-        return NULL;
+        return J5_BYTES_NULL_;
     }
     if (n == 0) return w->data;
     p = w->data + w->pos;
@@ -111,51 +125,54 @@ static inline uint32_t j5_le_(const uint8_t *p, unsigned bytes) {
 
 static inline void j5_store_le_(uint8_t *p, uint32_t v, unsigned bytes) {
     unsigned i;
-    for (i = 0; i < bytes; ++i) p[i] = (uint8_t)(v >> (8 * i));
+    for (i = 0; i < bytes; ++i) p[i] = J5_BYTES_CAST_(uint8_t, v >> (8 * i));
 }
 
 /* ---- reading ---- */
 
 static inline uint8_t j5_get_u8(j5_byte_reader *r) {
     const uint8_t *p = j5_take_(r, 1);
-    return p != NULL ? p[0] : (uint8_t)0;
+    return p != J5_BYTES_NULL_ ? p[0] : J5_BYTES_CAST_(uint8_t, 0);
 }
 
 static inline uint16_t j5_get_u16(j5_byte_reader *r) {
     const uint8_t *p = j5_take_(r, 2);
-    return p != NULL ? (uint16_t)j5_le_(p, 2) : (uint16_t)0;
+    return p != J5_BYTES_NULL_ ? J5_BYTES_CAST_(uint16_t, j5_le_(p, 2)) : J5_BYTES_CAST_(uint16_t, 0);
 }
 
 static inline uint32_t j5_get_u32(j5_byte_reader *r) {
     const uint8_t *p = j5_take_(r, 4);
-    return p != NULL ? j5_le_(p, 4) : 0u;
+    return p != J5_BYTES_NULL_ ? j5_le_(p, 4) : 0u;
 }
 
 static inline uint64_t j5_get_u64(j5_byte_reader *r) {
     const uint8_t *p = j5_take_(r, 8);
-    return p != NULL ? ((uint64_t)j5_le_(p + 4, 4) << 32) | j5_le_(p, 4) : (uint64_t)0;
+    return p != J5_BYTES_NULL_ ? (J5_BYTES_CAST_(uint64_t, j5_le_(p + 4, 4)) << 32) | j5_le_(p, 4)
+                     : J5_BYTES_CAST_(uint64_t, 0);
 }
 
 /* Two's complement, without relying on how the compiler converts an
    unsigned value that does not fit. */
 static inline int8_t j5_get_i8(j5_byte_reader *r) {
     uint8_t u = j5_get_u8(r);
-    return u <= 0x7F ? (int8_t)u : (int8_t)(-(int)(uint8_t)~u - 1);
+    return u <= 0x7F ? J5_BYTES_CAST_(int8_t, u)
+                   : J5_BYTES_CAST_(int8_t, -J5_BYTES_CAST_(int, J5_BYTES_CAST_(uint8_t, ~u)) - 1);
 }
 
 static inline int16_t j5_get_i16(j5_byte_reader *r) {
     uint16_t u = j5_get_u16(r);
-    return u <= 0x7FFF ? (int16_t)u : (int16_t)(-(int32_t)(uint16_t)~u - 1);
+    return u <= 0x7FFF ? J5_BYTES_CAST_(int16_t, u)
+                     : J5_BYTES_CAST_(int16_t, -J5_BYTES_CAST_(int32_t, J5_BYTES_CAST_(uint16_t, ~u)) - 1);
 }
 
 static inline int32_t j5_get_i32(j5_byte_reader *r) {
     uint32_t u = j5_get_u32(r);
-    return u <= 0x7FFFFFFFu ? (int32_t)u : -(int32_t)~u - 1;
+    return u <= 0x7FFFFFFFu ? J5_BYTES_CAST_(int32_t, u) : -J5_BYTES_CAST_(int32_t, ~u) - 1;
 }
 
 static inline int64_t j5_get_i64(j5_byte_reader *r) {
     uint64_t u = j5_get_u64(r);
-    return (u >> 63) == 0 ? (int64_t)u : -(int64_t)~u - 1;
+    return (u >> 63) == 0 ? J5_BYTES_CAST_(int64_t, u) : -J5_BYTES_CAST_(int64_t, ~u) - 1;
 }
 
 static inline float j5_get_f32(j5_byte_reader *r) {
@@ -176,7 +193,7 @@ static inline double j5_get_f64(j5_byte_reader *r) {
 static inline void j5_get_bytes(j5_byte_reader *r, void *out, uint32_t n) {
     const uint8_t *p = j5_take_(r, n);
     if (n == 0) return;
-    if (p != NULL)
+    if (p != J5_BYTES_NULL_)
         memcpy(out, p, n);
     else
         memset(out, 0, n);
@@ -191,7 +208,7 @@ static inline uint32_t j5_get_run(j5_byte_reader *r, const uint8_t **data) {
     uint32_t n = j5_get_u32(r);
     const uint8_t *p = j5_take_(r, n);
     *data = p;
-    return p != NULL ? n : 0u;
+    return p != J5_BYTES_NULL_ ? n : 0u;
 }
 
 /* A string written by j5_put_string, into out with its NUL; returns its
@@ -206,7 +223,7 @@ static inline uint32_t j5_get_string(j5_byte_reader *r, char *out, uint32_t size
     }
     out[0] = '\0';
     if (r->failed) return 0;
-    if (n >= size || (n > 0 && memchr(p, 0, n) != NULL)) {
+    if (n >= size || (n > 0 && memchr(p, 0, n) != J5_BYTES_NULL_)) {
         r->failed = 1;
         return 0;
     }
@@ -219,30 +236,30 @@ static inline uint32_t j5_get_string(j5_byte_reader *r, char *out, uint32_t size
 
 static inline void j5_put_u8(j5_byte_writer *w, uint8_t v) {
     uint8_t *p = j5_room_(w, 1);
-    if (p != NULL) p[0] = v;
+    if (p != J5_BYTES_NULL_) p[0] = v;
 }
 
 static inline void j5_put_u16(j5_byte_writer *w, uint16_t v) {
     uint8_t *p = j5_room_(w, 2);
-    if (p != NULL) j5_store_le_(p, v, 2);
+    if (p != J5_BYTES_NULL_) j5_store_le_(p, v, 2);
 }
 
 static inline void j5_put_u32(j5_byte_writer *w, uint32_t v) {
     uint8_t *p = j5_room_(w, 4);
-    if (p != NULL) j5_store_le_(p, v, 4);
+    if (p != J5_BYTES_NULL_) j5_store_le_(p, v, 4);
 }
 
 static inline void j5_put_u64(j5_byte_writer *w, uint64_t v) {
     uint8_t *p = j5_room_(w, 8);
-    if (p == NULL) return;
-    j5_store_le_(p, (uint32_t)(v & 0xFFFFFFFFu), 4);
-    j5_store_le_(p + 4, (uint32_t)(v >> 32), 4);
+    if (p == J5_BYTES_NULL_) return;
+    j5_store_le_(p, J5_BYTES_CAST_(uint32_t, v & 0xFFFFFFFFu), 4);
+    j5_store_le_(p + 4, J5_BYTES_CAST_(uint32_t, v >> 32), 4);
 }
 
-static inline void j5_put_i8(j5_byte_writer *w, int8_t v) { j5_put_u8(w, (uint8_t)v); }
-static inline void j5_put_i16(j5_byte_writer *w, int16_t v) { j5_put_u16(w, (uint16_t)v); }
-static inline void j5_put_i32(j5_byte_writer *w, int32_t v) { j5_put_u32(w, (uint32_t)v); }
-static inline void j5_put_i64(j5_byte_writer *w, int64_t v) { j5_put_u64(w, (uint64_t)v); }
+static inline void j5_put_i8(j5_byte_writer *w, int8_t v) { j5_put_u8(w, J5_BYTES_CAST_(uint8_t, v)); }
+static inline void j5_put_i16(j5_byte_writer *w, int16_t v) { j5_put_u16(w, J5_BYTES_CAST_(uint16_t, v)); }
+static inline void j5_put_i32(j5_byte_writer *w, int32_t v) { j5_put_u32(w, J5_BYTES_CAST_(uint32_t, v)); }
+static inline void j5_put_i64(j5_byte_writer *w, int64_t v) { j5_put_u64(w, J5_BYTES_CAST_(uint64_t, v)); }
 
 static inline void j5_put_f32(j5_byte_writer *w, float f) {
     uint32_t u;
@@ -259,7 +276,7 @@ static inline void j5_put_f64(j5_byte_writer *w, double d) {
 /* n bytes from data, as they are (no length in front). */
 static inline void j5_put_bytes(j5_byte_writer *w, const void *data, uint32_t n) {
     uint8_t *p = j5_room_(w, n);
-    if (p != NULL && n > 0) memcpy(p, data, n);
+    if (p != J5_BYTES_NULL_ && n > 0) memcpy(p, data, n);
 }
 
 /* A 32-bit length, then n bytes from data; all or nothing. */
@@ -279,7 +296,7 @@ static inline void j5_put_string(j5_byte_writer *w, const char *s) {
         w->failed = 1;
         return;
     }
-    j5_put_run(w, s, (uint32_t)n);
+    j5_put_run(w, s, J5_BYTES_CAST_(uint32_t, n));
 }
 
 #endif

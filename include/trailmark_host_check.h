@@ -63,8 +63,15 @@ typedef struct j5_host_check {
 #define J5_HOST_CHECK_HAS(check, field) \
     ((check)->size >= offsetof(j5_host_check, field) + sizeof((check)->field))
 
-/* Exported by the plugin, optional: */
-void J5_CDECL J5_HostCheck(const j5_host_check *check);
+/* Exported by the plugin, optional. Declared for export on Windows, so a
+   definition that says __declspec(dllexport) (MSVC, MinGW) matches this
+   declaration, and one that does not is exported all the same. */
+#if defined(_WIN32)
+#define J5_HOST_CHECK_EXPORT_ __declspec(dllexport)
+#else
+#define J5_HOST_CHECK_EXPORT_
+#endif
+J5_HOST_CHECK_EXPORT_ void J5_CDECL J5_HostCheck(const j5_host_check *check);
 typedef void(J5_CDECL *J5_HostCheck_fn)(const j5_host_check *check);
 
 #ifdef __cplusplus

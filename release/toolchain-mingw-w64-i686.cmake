@@ -3,7 +3,7 @@
 # (lib/cmake/trailmark/), and finds that package wherever the release was
 # unpacked:
 #
-#   cmake -S my_plugin -B build -DCMAKE_TOOLCHAIN_FILE=<release folder>/lib/cmake/trailmark/toolchain-mingw-w64-i686.cmake
+#   cmake -S my_plugin -B build -DCMAKE_TOOLCHAIN_FILE="$(realpath <release folder>)/lib/cmake/trailmark/toolchain-mingw-w64-i686.cmake"
 #
 # Like any cross toolchain it keeps find_package() and friends inside the
 # target's root (CMAKE_FIND_ROOT_PATH_MODE_* ONLY), so a Linux library is

@@ -128,16 +128,29 @@ PeFile read_pe(const std::string &path) {
     return pe;
 }
 
+/* The convention a decorated C name says J5_Apply was compiled with:
+   stdcall _J5_Apply@4 (MSVC) or J5_Apply@4 (MinGW), fastcall @J5_Apply@4,
+   vectorcall J5_Apply@@4; null for any other name. */
+const char *decorated_convention(const std::string &name) {
+    std::string plain = name;
+    char lead = plain.empty() ? '\0' : plain[0];
+    if (lead == '_' || lead == '@') plain.erase(0, 1);
+    if (plain.compare(0, 9, "J5_Apply@") != 0) return nullptr;
+    if (plain.compare(9, 1, "@") == 0) return "__vectorcall (/Gv)";
+    return lead == '@' ? "__fastcall (/Gr)" : "__stdcall (/Gz)";
+}
+
 /* An export that is J5_Apply under another name: C++ mangling (GCC's
-   _Z8J5_Apply..., MSVC's ?J5_Apply@@...) or a stdcall decoration
-   (J5_Apply@4). */
+   _Z8J5_Apply..., MSVC's ?J5_Apply@@...) or a calling convention's
+   decoration. */
 std::string misnamed_apply(const PeFile &pe) {
     for (const std::string &name : pe.export_names()) {
         if ((name.compare(0, 2, "_Z") == 0 && name.find("J5_Apply") != std::string::npos) ||
             name.compare(0, 10, "?J5_Apply@") == 0)
             return "exports " + name + ": declare J5_Apply extern \"C\"";
-        if (name.compare(0, 9, "J5_Apply@") == 0 || name.compare(0, 10, "_J5_Apply@") == 0)
-            return "exports " + name + ": declare J5_Apply J5_CDECL (the C calling convention, caller pops)";
+        if (const char *convention = decorated_convention(name))
+            return "exports " + name + ": J5_Apply was compiled as " + convention +
+                   "; declare it J5_CDECL (the C calling convention, caller pops)";
     }
     return "";
 }

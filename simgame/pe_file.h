@@ -10,8 +10,9 @@
 /* "" when the file is a 32-bit x86 Windows DLL that exports J5_Apply, the
    way a loader starts a plugin; otherwise why it is not such a plugin
    ("no such file", "a 64-bit module ...", "exports no J5_Apply ...", or
-   for a J5_Apply exported under a C++ or stdcall name "exports
-   _Z8J5_ApplyPK12j5_apply_ctx: declare J5_Apply extern "C""). */
+   for a J5_Apply exported under a C++ name "exports
+   _Z8J5_ApplyPK12j5_apply_ctx: declare J5_Apply extern "C"", and under a
+   stdcall, fastcall or vectorcall name, that convention and J5_CDECL). */
 std::string pe_plugin_problem(const std::string &path);
 
 /* The DLLs the file imports, as its import directory names them; none when

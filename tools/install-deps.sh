@@ -5,8 +5,9 @@
 #
 #   tools/install-deps.sh demo   cmake, ninja, g++ with 32-bit multilib, qemu-user
 #   tools/install-deps.sh test   the demo's, plus MinGW-w64, GoogleTest, zlib
-#                                (amd64 and i386), clang with libFuzzer, Google
-#                                Benchmark, python3 and Wine
+#                                (amd64 and i386), clang with libFuzzer, lld and
+#                                llvm (MSVC-ABI tier), Google Benchmark, python3
+#                                and Wine
 #   tools/install-deps.sh coverage  the test's, plus gcovr (tools/coverage.sh)
 #   tools/install-deps.sh wine   qemu-user and Wine, then the binfmt_misc
 #                                handler that runs Wine's 32-bit loader; exits
@@ -36,9 +37,11 @@ QEMU_PKGS=(qemu-user qemu-user-static qemu-user-binfmt)
 DEMO_PKGS=(cmake ninja-build g++ g++-multilib)
 WINE_PKGS=(wine wine32:i386 wine64)
 # make: the authors' commands in README.txt use CMake's default generator.
+# lld-14 (lld-link-14) and llvm-14 (llvm-dlltool-14, llvm-readobj-14): the
+# MSVC-ABI tier, with clang-14 as clang-cl (tests/msvc).
 TEST_PKGS=("${DEMO_PKGS[@]}" make googletest g++-mingw-w64-i686 binutils-mingw-w64-i686
            zlib1g-dev zlib1g-dev:i386 clang libclang-rt-14-dev libbenchmark-dev python3
-           "${WINE_PKGS[@]}")
+           lld-14 llvm-14 "${WINE_PKGS[@]}")
 
 die() {
     echo "install-deps: $*" >&2

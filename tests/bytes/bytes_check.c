@@ -1,5 +1,6 @@
 /* Uses every name of trailmark_bytes.h; the header tests compile it as C
-   and, with -x c++, as C++, with the warnings authors turn on. */
+   and, with -x c++, as C++, with the warnings authors turn on (in C++ also
+   -Wold-style-cast and -Wzero-as-null-pointer-constant, so no casts here). */
 #include "trailmark_bytes.h"
 
 uint32_t bytes_check_write(uint8_t *dest, uint32_t capacity);
@@ -30,16 +31,20 @@ int bytes_check_read(const uint8_t *data, uint32_t length) {
     const uint8_t *run;
     char name[8];
     uint64_t sum = j5_get_u8(&r);
+    int64_t signed_sum;
+    double real_sum;
     sum += j5_get_u16(&r);
     sum += j5_get_u32(&r);
     sum += j5_get_u64(&r);
-    sum += (uint64_t)(j5_get_i8(&r) + j5_get_i16(&r) + j5_get_i32(&r) + 10);
-    sum += (uint64_t)(j5_get_i64(&r) + 4);
-    sum += (uint64_t)(j5_get_f32(&r) * 2.0f);
-    sum += (uint64_t)(j5_get_f64(&r) * 4.0);
+    signed_sum = j5_get_i8(&r);
+    signed_sum += j5_get_i16(&r);
+    signed_sum += j5_get_i32(&r);
+    signed_sum += j5_get_i64(&r);
+    real_sum = j5_get_f32(&r);
+    real_sum += j5_get_f64(&r);
     j5_get_bytes(&r, raw, sizeof raw);
     sum += j5_get_run(&r, &run);
     sum += j5_get_string(&r, name, sizeof name);
     j5_skip(&r, j5_left(&r));
-    return !r.failed && sum > 0 && raw[0] == 1;
+    return !r.failed && sum > 0 && signed_sum < 0 && real_sum > 0.0 && raw[0] == 1;
 }

@@ -115,6 +115,66 @@ TEST(Bytes, AWriteThatDoesNotFitWritesNothingAndTheWriterReturnsZero) {
     }
 }
 
+// What a section writer returns once anything failed is 0, never the bytes
+// it got in before: a partial section would reach the file. Each row writes
+// something that fits, then something that does not, then tries again.
+TEST(Bytes, AWriterThatFailedAfterWritingReturnsZero) {
+    struct Case {
+        const char *what;
+        uint32_t capacity;
+        std::function<void(j5_byte_writer *)> overflow;
+    };
+    const Case cases[] = {
+        {"a value", 6, [](j5_byte_writer *w) { j5_put_u32(w, 1); }},
+        {"a run", 10, [](j5_byte_writer *w) { j5_put_run(w, "12345", 5); }},
+        {"a string", 8, [](j5_byte_writer *w) { j5_put_string(w, "abc"); }},
+    };
+    for (const Case &c : cases) {
+        ExactBuffer buffer(c.capacity, 0xEE);
+        j5_byte_writer w = j5_writer(buffer.data, c.capacity);
+        j5_put_u32(&w, 0x01020304u);
+        ASSERT_EQ(j5_written(&w), 4u) << c.what;
+        c.overflow(&w);
+        EXPECT_TRUE(w.failed) << c.what;
+        EXPECT_EQ(j5_written(&w), 0u) << c.what << ": the partial section would be saved";
+        j5_put_run(&w, "", 0);  // fits, yet a failed writer stays failed
+        j5_put_u8(&w, 1);
+        EXPECT_EQ(j5_written(&w), 0u) << c.what;
+        EXPECT_EQ(w.pos, 4u) << c.what << ": wrote after failing";
+    }
+}
+
+// A writer over no buffer (null data, whatever capacity is claimed) has no
+// room: the first write fails it and nothing is dereferenced.
+TEST(Bytes, AWriterOverNullDataHasNoRoom) {
+    j5_byte_writer w = j5_writer(nullptr, 100);
+    EXPECT_EQ(w.capacity, 0u);
+    j5_put_bytes(&w, "", 0);  // nothing to write fits even here
+    EXPECT_FALSE(w.failed);
+    j5_put_u8(&w, 1);
+    EXPECT_TRUE(w.failed);
+    EXPECT_EQ(j5_written(&w), 0u);
+}
+
+// Reading zero bytes is no read past the end: it leaves the reader as it
+// was and the output untouched, even over a null buffer.
+TEST(Bytes, AZeroLengthReadChangesNothing) {
+    uint8_t out[1] = {0x5A};
+    ExactBuffer buffer(Bytes{7});
+    j5_byte_reader r = j5_reader(buffer.data, 1);
+    j5_get_bytes(&r, out, 0);
+    j5_skip(&r, 0);
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.pos, 0u);
+    EXPECT_EQ(out[0], 0x5A);
+    EXPECT_EQ(j5_get_u8(&r), 7u);
+
+    j5_byte_reader none = j5_reader(nullptr, 0);
+    j5_get_bytes(&none, out, 0);
+    EXPECT_FALSE(none.failed);
+    EXPECT_EQ(out[0], 0x5A);
+}
+
 // One byte short: the reader gives zeros (an empty string, no run), fails,
 // and every later read gives zeros too.
 TEST(Bytes, AReadPastTheEndGivesZerosAndStaysFailed) {

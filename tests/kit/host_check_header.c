@@ -2,9 +2,17 @@
    the header tests in strict modes, some without a C library. */
 #include "trailmark_host_check.h"
 
+/* Defined as the guide shows it, with dllexport on Windows: the header's
+   declaration must accept that under MSVC and MinGW alike. */
+#ifdef _WIN32
+#define HOST_CHECK_EXPORT __declspec(dllexport)
+#else
+#define HOST_CHECK_EXPORT
+#endif
+
 static int checks;
 
-void J5_CDECL J5_HostCheck(const j5_host_check *check) {
+HOST_CHECK_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
     if (check == 0 || check->abi != J5_HOST_CHECK_ABI || check->scenario == 0 || check->moment == 0) return;
     ++checks;
     if (J5_HOST_CHECK_HAS(check, writers_ran) && check->file != 0 && check->save + check->newer_build + check->writers_ran > 0)

@@ -1,6 +1,8 @@
 /* The loader's look at a plugin file (simgame/pe_file.cpp) over generated
    PE files: a sound plugin, each way of not being one, the manifest id,
-   the imported DLLs, and every truncation of a sound file. */
+   the imported DLLs, the runtime DLLs Windows does not ship
+   (tools/kit/start/unshipped_runtime.cpp), and every truncation of a sound
+   file. */
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "simgame/pe_file.h"
 #include "tests/support/temp_dir.h"
+#include "tools/kit/start/unshipped_runtime.h"
 
 namespace {
 
@@ -109,7 +112,18 @@ TEST(PluginFile, EachWayOfNotBeingAPluginIsNamed) {
          "exports _Z8J5_ApplyPK12j5_apply_ctx: declare J5_Apply extern \"C\""},
         {"C++ name (MSVC)", [](PeShape &s) { s.exports = {"?J5_Apply@@YAHPBUj5_apply_ctx@@@Z"}; },
          "exports ?J5_Apply@@YAHPBUj5_apply_ctx@@@Z: declare J5_Apply extern \"C\""},
-        {"stdcall name", [](PeShape &s) { s.exports = {"J5_Apply@4"}; }, "exports J5_Apply@4: declare J5_Apply J5_CDECL"},
+        {"stdcall name (MinGW)", [](PeShape &s) { s.exports = {"J5_Apply@4"}; },
+         "exports J5_Apply@4: J5_Apply was compiled as __stdcall (/Gz); declare it J5_CDECL"},
+        {"stdcall name (MSVC)", [](PeShape &s) { s.exports = {"j5_manifest_data", "_J5_Apply@4"}; },
+         "exports _J5_Apply@4: J5_Apply was compiled as __stdcall (/Gz); declare it J5_CDECL"},
+        {"fastcall name", [](PeShape &s) { s.exports = {"@J5_Apply@4"}; },
+         "exports @J5_Apply@4: J5_Apply was compiled as __fastcall (/Gr); declare it J5_CDECL"},
+        {"vectorcall name", [](PeShape &s) { s.exports = {"J5_Apply@@4"}; },
+         "exports J5_Apply@@4: J5_Apply was compiled as __vectorcall (/Gv); declare it J5_CDECL"},
+        {"C++ stdcall name (MSVC)", [](PeShape &s) { s.exports = {"?J5_Apply@@YGHPBUj5_apply_ctx@@@Z"}; },
+         "exports ?J5_Apply@@YGHPBUj5_apply_ctx@@@Z: declare J5_Apply extern \"C\""},
+        {"another name with @", [](PeShape &s) { s.exports = {"@J5_Applied@4", "_J5_Apply_@8"}; },
+         "exports no J5_Apply: a section plugin"},
     };
     TempDir dir;
     for (const Case &c : cases) {
@@ -162,6 +176,67 @@ TEST(PluginFile, TheImportedDllsAreListedInTheFilesOrder) {
     put_u32(far, SECTION_FILE + IMPORTS + 12, 0x900000);
     write_file(dir.file("far.dll"), far);
     EXPECT_EQ(pe_imported_dlls(dir.file("far.dll")), std::vector<std::string>{"libstdc++-6.dll"});
+}
+
+Bytes importing(std::vector<std::string> imports) {
+    PeShape shape;
+    shape.imports = std::move(imports);
+    return make_pe(shape);
+}
+
+/* What Windows ships passes; each compiler runtime fails with its name and
+   its fix, whatever the case of the name (the files exist nowhere here:
+   the judgement is the file's, not the machine's). */
+TEST(RuntimeImports, ARuntimeDllWindowsDoesNotShipIsNamedWithItsFix) {
+    struct Case {
+        const char *dll;
+        const char *fix; /* null: Windows ships it */
+    } const cases[] = {
+        {"vcruntime140.dll", "/MT"},
+        {"VCRUNTIME140_1.dll", "/MT"},
+        {"MSVCP140.dll", "CMAKE_MSVC_RUNTIME_LIBRARY MultiThreaded"},
+        {"msvcr120.dll", "/MT"},
+        {"MSVCR71.dll", "/MT"},
+        {"concrt140.dll", "/MT"},
+        {"ucrtbased.dll", "a Debug build: build Release with the static runtime, /MT"},
+        {"VCRUNTIME140D.dll", "/MT"},
+        {"libgcc_s_dw2-1.dll", "-static-libgcc -static-libstdc++"},
+        {"libstdc++-6.dll", "-static-libgcc -static-libstdc++"},
+        {"libwinpthread-1.dll", "-static"},
+        {"msvcrt.dll", nullptr},
+        {"msvcp60.dll", nullptr},
+        {"ucrtbase.dll", nullptr},
+        {"api-ms-win-crt-runtime-l1-1-0.dll", nullptr},
+        {"KERNEL32.dll", nullptr},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        write_file(dir.file("plugin.dll"), importing({"KERNEL32.dll", c.dll}));
+        std::string why = unshipped_runtime(dir.file("plugin.dll"));
+        if (c.fix == nullptr) {
+            EXPECT_EQ(why, "") << c.dll;
+            continue;
+        }
+        EXPECT_EQ(why.find(std::string("it imports ") + c.dll + ", which Windows does not ship"), 0u) << why;
+        EXPECT_NE(why.find(c.fix), std::string::npos) << why;
+    }
+}
+
+/* A DLL the plugin brings in its own folder is read too; one found
+   elsewhere (or nowhere) is not the plugin's to answer for. */
+TEST(RuntimeImports, ADllBesideThePluginIsReadForItsImports) {
+    TempDir dir;
+    write_file(dir.file("helper.dll"), importing({"KERNEL32.dll", "libstdc++-6.dll"}));
+    write_file(dir.file("plugin.dll"), importing({"KERNEL32.dll", "helper.dll"}));
+    std::string why = unshipped_runtime(dir.file("plugin.dll"));
+    EXPECT_EQ(why.find("it imports libstdc++-6.dll (through helper.dll), which Windows does not ship"), 0u) << why;
+
+    write_file(dir.file("other.dll"), importing({"absent.dll", "KERNEL32.dll"}));
+    EXPECT_EQ(unshipped_runtime(dir.file("other.dll")), "");
+    /* Two DLLs that import each other: read once each, and an answer. */
+    write_file(dir.file("a.dll"), importing({"b.dll"}));
+    write_file(dir.file("b.dll"), importing({"a.dll", "msvcrt.dll"}));
+    EXPECT_EQ(unshipped_runtime(dir.file("a.dll")), "");
 }
 
 /* Every prefix of a sound file, and huge export counts: an answer, never a

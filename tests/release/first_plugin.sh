@@ -3,8 +3,9 @@
 # guide's section 1 and the CMakeLists.txt of its section 13 (both taken
 # from the unpacked section-plugin-guide.md), built and tested by the
 # commands README.txt gives (taken from the unpacked README.txt, run as they
-# stand with RELEASE replaced by the unpacked folder): MinGW-w64 through the
-# package's toolchain file, trailmark-host.exe under Wine through CTest,
+# stand with RELEASE replaced by the unpacked folder as a relative path, as
+# an author may type it): MinGW-w64 through the package's toolchain file,
+# trailmark-host.exe under Wine through CTest,
 # with a JUnit file. Once in C, once in C++ (the same plugin as
 # my_plugin.cpp, with the guide's C++ writer and reader, which use
 # std::string and exceptions, appended). Each must pass, leave a JUnit file
@@ -45,7 +46,7 @@ block() {
 }
 # The README's commands: the indented block that begins with the Wine settings.
 tr -d '\r' <"$pkg/README.txt" | awk '/^  export WINEPREFIX=/ { inside = 1 } inside && /^$/ { exit } inside' |
-    sed 's/^  //' | sed "s|RELEASE|$pkg|g" >"$work/commands.sh"
+    sed 's/^  //' | sed "s|RELEASE|../unpacked/$(basename "$pkg")|g" >"$work/commands.sh"
 grep -q '^ctest ' "$work/commands.sh" || { echo "FAIL README.txt gives no commands ending in ctest:"; cat "$work/commands.sh"; exit 1; }
 
 fail=0

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "simgame/pe_file.h"
+#include "tools/kit/start/unshipped_runtime.h"
 
 namespace {
 
@@ -57,8 +58,6 @@ std::string missing_import(const std::string &plugin) {
                "executable, in the system folders and on PATH";
     else
         why += ", which is not there";
-    std::string key = lower(m.name);
-    if (begins(key, "libgcc_s") || begins(key, "libstdc++") || begins(key, "libwinpthread"))
-        return why + ". Link the compiler's runtime statically (-static-libgcc -static-libstdc++, or -static)";
+    if (const char *fix = runtime_dll_fix(m.name)) return why + ". It is " + fix;
     return why + ". Link it statically, or install it beside the game's executable";
 }

@@ -14,6 +14,7 @@
 #include "tools/kit/start/command_line.h"
 #include "tools/kit/start/missing_import.h"
 #include "tools/kit/start/plugin_exports.h"
+#include "tools/kit/start/unshipped_runtime.h"
 #include "tools/kit/scenarios/watch.h"
 
 namespace {
@@ -81,6 +82,7 @@ int start_game(const std::string &trailmark_dir, const std::vector<std::string> 
     if (!problem.empty()) return start_error(record, path + ": " + problem + " (give its folder with --plugin-dir)");
     for (const std::string &plugin : plugins) {
         std::string why = pe_plugin_problem(plugin);
+        if (why.empty()) why = unshipped_runtime(plugin);
         if (!why.empty()) return start_error(record, plugin + ": " + why);
     }
 

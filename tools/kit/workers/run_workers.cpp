@@ -121,13 +121,27 @@ struct Gatherer : RecordSink {
     }
 };
 
+/* A writer or reader compiled with another calling convention than the C
+   one (a project-wide /Gz or /Gr, the callback without J5_CDECL) returns
+   with the stack or the registers other than trailmark left them, and the
+   crash comes after it, in trailmark or the game. */
+std::string convention_hint(const std::string &running, const std::string &crash) {
+    bool callback = running.find(" writer") != std::string::npos || running.find(" reader") != std::string::npos;
+    bool outside_plugin = crash.find(" at trailmark.j5p+") != std::string::npos ||
+                          crash.find(" at trailmark-host.exe+") != std::string::npos;
+    if (!callback || !outside_plugin) return "";
+    return ". A crash in trailmark or the game during a writer or reader call is what a callback of another "
+           "calling convention causes: declare every writer and reader J5_CDECL (under /Gz or /Gr, one without it "
+           "is __stdcall or __fastcall)";
+}
+
 /* Why a worker ended before its steps did. */
 std::string death(const Gatherer &g, const WorkerEnd &end, int timeout) {
     std::string what = g.running.empty() ? "the worker" : g.running;
     if (!end.started) return end.error;
     if (end.timed_out)
         return what + ": did not return within " + std::to_string(timeout) + " s (--timeout); the worker was ended";
-    if (!g.crash.empty()) return what + ": " + g.crash;
+    if (!g.crash.empty()) return what + ": " + g.crash + convention_hint(what, g.crash);
     char text[160];
     const char *name = exception_name((uint32_t)end.exit_status);
     if (name)
