@@ -1,10 +1,11 @@
 /* strip never loses a save. The game may save the file at any moment while
-   strip runs, in place or by renaming a new file over it; at every
-   platform call strip makes, in turn, it does so once, and afterwards
-   every save is whole at FILE or at the backup the message names. Also:
-   a file with other names (hard links) is refused, -o onto FILE under any
-   spelling is refused, and no file strip creates is ever more open than
-   its final permission bits. */
+   strip runs, in place (from a process of its own, as a game does) or by
+   renaming a new file over it; at every platform call strip makes, in
+   turn, it does so once, and afterwards every save is whole at FILE or at
+   the backup the message names. Also: a file with other names (hard
+   links) is refused, -o onto FILE under any spelling is refused, and no
+   file strip creates is ever more open than its final permission bits.
+   Programs that have the save open: held_save_test.cpp. */
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "posix/faults.h"
+#include "tests/tools/game_process.h"
 #include "tests/tools/inspect_files.h"
 #include "tests/tools/inspect_fixture.h"
 #include "tests/tools/inspect_run.h"
@@ -33,7 +35,8 @@ protected:
     }
 };
 
-/* How the game saves: rewriting the file, or a new file renamed over it. */
+/* How the game saves: rewriting the file (opening it, from a process of
+   its own), or a new file renamed over it. */
 enum Save { IN_PLACE, BY_REPLACING };
 
 struct Case {
@@ -80,22 +83,29 @@ TEST_P(AtEveryCall, NoSaveIsLost) {
     on_platform_call(nullptr);
     ASSERT_GT(calls, 20u);
 
-    int cut_new = 0, saved_over_cut = 0, left = 0, kept_aside = 0;
+    int cut_new = 0, saved_over_cut = 0, left = 0, kept_aside = 0, waited = 0;
     for (const GameSave &g : game) {
         for (unsigned at = 1; at <= calls; ++at) {
             SCOPED_TRACE(std::string(g.label) + ", saved at platform call " + std::to_string(at));
             for (const std::string &name : listing(dir.path())) std::remove(dir.file(name).c_str());
             write_file(path, old_saved);
             unsigned seen = 0;
+            GameProcess other;
             on_platform_call([&] {
                 if (++seen != at) return;
-                if (c.save == IN_PLACE) return write_file(path, g.saved);
+                if (c.save == IN_PLACE) {
+                    other.save_in_place(path, g.saved);
+                    waited += other.waited();
+                    return;
+                }
                 write_file(scratch, g.saved);
                 ASSERT_EQ(0, rename(scratch.c_str(), path.c_str()));
             });
             Outcome r = run(args);
             on_platform_call(nullptr);
             ASSERT_GE(seen, at) << "strip made fewer calls than in the clean run";
+            /* A save that waited for strip to let go is made now. */
+            ASSERT_TRUE(other.finish()) << "the game's save failed";
 
             std::set<std::string> names = listing(dir.path());
             Bytes now = names.count("s.gst") ? read_file(path) : Bytes{};
@@ -145,6 +155,8 @@ TEST_P(AtEveryCall, NoSaveIsLost) {
     EXPECT_GT(saved_over_cut, 0);
     EXPECT_GT(left, 0);
     EXPECT_GT(kept_aside, 0);
+    /* In place, the game's open waited while strip held the file. */
+    if (c.save == IN_PLACE) EXPECT_GT(waited, 0);
     RecordProperty("calls", (int)calls);
 }
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # trailmark-inspect.exe under Wine, for what only Windows does: wildcards
 # expanded by the tool over a folder of saves, the system's message text
-# for an error number, and the start from Explorer. Wine gives a program
+# for an error number, strip on saves behind Unix links, and the start
+# from Explorer. Wine gives a program
 # run from a shell no console of its own and no keyboard, so the Explorer
 # start is shown with the console's process count and a keyboard on
 # standard input supplied through TRAILMARK_INSPECT_CONSOLE_PROCESSES and
@@ -56,6 +57,37 @@ sed 's/^/  /' "$work/out"
 [ $status -eq 4 ] || bad "a missing file exited $status"
 grep -q 'missing.rp4: cannot open: [A-Za-z][^()]* (error 2)$' "$work/out" || bad "error 2 not in words: $(cat "$work/out")"
 
+# strip on a save that is a Unix link to a file in another folder (Wine
+# marks no such link as a reparse point): refused as on Linux, naming the
+# target, with the link, its folder and the target's folder as they were.
+# A save in a folder that is itself a link, spelled in another case, is no
+# link: stripped where it stands, its backup beside it.
+mkdir "$work/elsewhere" "$work/real" && cp "$rp4" "$work/elsewhere/career.rp4" &&
+    ln -s "$work/elsewhere/career.rp4" "$folder/linked.rp4" && ln -s "$work/real" "$work/through" &&
+    cp "$rp4" "$work/real/career.rp4" || exit 2
+for option in "" --no-backup; do
+    before=$(ls -A "$folder" "$work/elsewhere")
+    tool strip $option "$win\\linked.rp4"
+    sed 's/^/  /' "$work/out"
+    [ $status -eq 2 ] || bad "strip $option on a link exited $status"
+    grep -qF "linked.rp4: is a link to $(windows_path "$work/elsewhere/career.rp4"); strip replaces" "$work/out" ||
+        bad "strip $option on a link: not refused as a link: $(cat "$work/out")"
+    [ "$(readlink "$folder/linked.rp4")" = "$work/elsewhere/career.rp4" ] || bad "strip $option: the link changed"
+    cmp -s "$work/elsewhere/career.rp4" "$rp4" || bad "strip $option: the link's target changed"
+    [ "$(ls -A "$folder" "$work/elsewhere")" = "$before" ] || bad "strip $option on a link: files came or went"
+done
+tool strip "$(windows_path "$work/through")\\CAREER.RP4"
+sed 's/^/  /' "$work/out"
+[ $status -eq 0 ] || bad "strip in a linked folder exited $status"
+[ "$(ls -A "$work/real" | tr A-Z a-z | tr '\n' ' ')" = "career.rp4 career.rp4.bak " ] ||
+    bad "strip in a linked folder left: $(ls -A "$work/real")"
+stripped=$(ls "$work"/real/* | grep -iv '\.bak$') kept=$(ls "$work"/real/*.bak)
+cmp -s "$kept" "$rp4" || bad "strip in a linked folder: the backup is not the original"
+size=$(wc -c <"$stripped")
+[ "$size" -lt "$(wc -c <"$rp4")" ] && cmp -s -n "$size" "$stripped" "$rp4" ||
+    bad "strip in a linked folder: FILE is not the original's native part"
+[ -L "$work/through" ] || bad "strip in a linked folder: the folder's link changed"
+
 # Started from Explorer: the dropped files are reported, nothing changes,
 # and the tool waits for Enter; from a prompt (two processes on the
 # console) it does not.
@@ -78,5 +110,5 @@ tr -d '\r' <"$work/raw" | grep -q 'Press Enter' && bad "from a prompt the tool w
 "$root/tools/wine/run.sh" "$exe" </dev/null >"$work/raw" 2>&1
 echo "  without a count supplied, under Wine: $(tr -d '\r' <"$work/raw" | head -n 1)"
 
-[ $fail -eq 0 ] && echo "trailmark-inspect.exe: wildcards, error words and the Explorer start as expected"
+[ $fail -eq 0 ] && echo "trailmark-inspect.exe: wildcards, error words, links and the Explorer start as expected"
 exit $fail

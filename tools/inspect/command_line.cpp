@@ -41,8 +41,9 @@ const char kUsage[] =
     "               lost: it stays as FILE, and the message says where the\n"
     "               original is. Refuses files whose kind or native end is\n"
     "               unknown, whose bytes behind it are not a block, and without\n"
-    "               -o a FILE that is a link (give the file it points to) or that\n"
-    "               has other names (hard links)\n"
+    "               -o a FILE that is a link (give the file it points to), that\n"
+    "               has other names (hard links) or that another program has\n"
+    "               open (close the game first)\n"
     "  --no-backup  strip: keep no copy of the original\n"
     "  --           ends the options (for a file named like a command)\n"
     "\n"
@@ -59,7 +60,8 @@ const char kUsage[] =
     "  3  not an RP4 or GST file, or one that fits both (give --kind); strip: what\n"
     "     follows the native end is not a block\n"
     "  4  a file could not be opened, read or written, a name matched no file, or\n"
-    "     the game saved the file while strip ran\n"
+    "     the game saved the file while strip ran; strip in place: FILE was open\n"
+    "     in another program, or could not be held against other programs\n"
     "  5  extract: the file has no block, or no section of that name\n";
 
 const char *const kCommands[] = {"verify", "extract", "strip"};

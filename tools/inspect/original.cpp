@@ -82,6 +82,12 @@ bool Original::put_back() {
     return true;
 }
 
+/* Opened sharing read access only: a program that writes the file cannot
+   have it open, nor open it while it is held. */
+Hold Original::hold() { return HOLD_DONE; }
+
+bool Original::undisturbed() const { return true; }
+
 bool Original::remove() {
     FILE_DISPOSITION_INFO gone = {TRUE};
     if (!SetFileInformationByHandle(h_, FileDispositionInfo, &gone, sizeof gone)) return failed("cannot delete it");
@@ -92,6 +98,7 @@ bool Original::remove() {
 
 #else
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +125,28 @@ bool Original::failed(const char *what) {
     snprintf(error_, sizeof error_, "%s: %s (errno %d)", what, strerror(errno), errno);
     return false;
 }
+
+Hold Original::hold() {
+    /* A broken lease is announced with SIGIO, which would end the program:
+       strip asks instead (undisturbed()). */
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGIO, &ignore, &sigio_before_);
+    if (fcntl(k32_descriptor(h_), F_SETLEASE, F_WRLCK) == 0) {
+        leased_ = true;
+        return HOLD_DONE;
+    }
+    int code = errno;
+    sigaction(SIGIO, &sigio_before_, nullptr);
+    errno = code;
+    if (code == EAGAIN) return HOLD_IN_USE;
+    failed("cannot be held against other programs (a write lease, fcntl F_SETLEASE)");
+    return HOLD_FAILED;
+}
+
+/* An opener breaks the lease: its type turns to F_UNLCK, and the opener
+   waits until strip lets go or the system's lease-break-time ends it. */
+bool Original::undisturbed() const { return leased_ && fcntl(k32_descriptor(h_), F_GETLEASE) == F_WRLCK; }
 
 Aside Original::take_aside(const char *name) {
     bool exists;
@@ -157,6 +186,13 @@ bool Original::remove() {
 #endif
 
 void Original::close() {
+#ifndef _WIN32
+    if (leased_) {
+        fcntl(k32_descriptor(h_), F_SETLEASE, F_UNLCK);
+        sigaction(SIGIO, &sigio_before_, nullptr);
+        leased_ = false;
+    }
+#endif
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;
 }

@@ -267,6 +267,22 @@ bool OutFile::place() {
     return renamed();
 }
 
+bool OutFile::withdraw() {
+    if (!still_ours(target_)) {
+        snprintf(error_, sizeof error_, "the new file was replaced by something else");
+        return false;
+    }
+#ifdef _WIN32
+    if (!DeleteFileA(target_)) return failed("cannot take the new file away");
+#else
+    if (unlink(target_) != 0) {
+        snprintf(error_, sizeof error_, "cannot take the new file away: %s (errno %d)", strerror(errno), errno);
+        return false;
+    }
+#endif
+    return true;
+}
+
 bool OutFile::renamed() {
 #ifndef _WIN32
     CloseHandle(file_);

@@ -43,6 +43,9 @@ public:
        exists() true when something stands there; the target is not
        touched. */
     bool place();
+    /* After place(): takes the new file away from the target again, if it
+       is still the file placed there. */
+    bool withdraw();
     /* Removes the file this object created, if it is not committed; the
        target stays as it was. */
     void abandon();

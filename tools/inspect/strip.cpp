@@ -2,11 +2,13 @@
 
    In place, the game may save the file at any moment, in place or by
    putting a new file at its name, and no such save may be lost. The file
-   is held from the look at it to its move aside (tools/inspect/original.h),
-   and the move aside is the backup: FILE.bak is the very file looked at,
-   and the stripped copy goes to FILE by a rename that replaces nothing. A
-   save the game made before the move is found different and put back; one
-   made after it stands at FILE, and the stripped copy then gives way. */
+   is held from the look at it to the end (tools/inspect/original.h), and
+   the move aside is the backup: FILE.bak is the very file looked at, and
+   the stripped copy goes to FILE by a rename that replaces nothing. A save
+   the game made before the move is found different and put back; one made
+   after it stands at FILE, and the stripped copy then gives way. A program
+   that opens the held file (Linux) writes it once strip lets go, wherever
+   it then stands: strip puts it back at FILE first. */
 #include <inttypes.h>
 #include <string.h>
 
@@ -118,6 +120,41 @@ int give_back(Original &original, const char *path, FILE *err) {
     return EXIT_IO;
 }
 
+const char kOpenedMeanwhile[] = "was opened by another program while being stripped (is it still running?)";
+
+/* Holds the file against other programs till the end, or says why not. */
+bool held(Original &original, const char *path, FILE *err) {
+    switch (original.hold()) {
+    case HOLD_DONE: return true;
+    case HOLD_IN_USE:
+        error_line(err, path, "is open in another program (is it still running?); left as it is: close it, then run "
+                              "strip again");
+        return false;
+    default:
+        error_line(err, path, "%s; left as it is, since a program could save it unseen meanwhile: give -o OUT to "
+                              "write the stripped copy elsewhere",
+                   original.error());
+        return false;
+    }
+}
+
+/* Another program opened the original after it was held, and writes it
+   once strip lets go: back to FILE with it, if it was moved, the new file
+   (when placed) making way, so that what it writes is the save. */
+int hand_back(Original &original, OutFile *placed, const char *path, FILE *err) {
+    bool moved = original.aside_name()[0] != '\0';
+    bool withdrawn = placed == nullptr || placed->withdraw();
+    if (!moved || (withdrawn && original.put_back())) {
+        error_line(err, path, "%s; left as it is: close it, then run strip again", kOpenedMeanwhile);
+    } else {
+        error_line(err, path, "%s, and writes the original, kept as %s (%s): once it is closed, put that file back "
+                              "as %s",
+                   kOpenedMeanwhile, Printable(original.aside_name()).c_str(),
+                   withdrawn ? original.error() : placed->error(), Printable(path).c_str());
+    }
+    return EXIT_IO;
+}
+
 /* Whether the file's other names would keep the old file: strip replaces
    one name only. */
 bool more_names(const Original &original, const char *path, FILE *err) {
@@ -129,20 +166,22 @@ bool more_names(const Original &original, const char *path, FILE *err) {
     return true;
 }
 
+/* A rename over FILE would replace the link, not its target. */
+int refuse_link(const char *path, const char *why, const char *target, FILE *err) {
+    error_line(err, path, "%s%s; strip replaces the file it is given and would put a plain file in place of the "
+                          "link: give the file it points to",
+               why, target);
+    return EXIT_USAGE;
+}
+
 }  // namespace
 
 int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *err) {
     const char *output = options.output;
     const char *target = output ? output : path;
     char why[1200];
-    /* Only a rename over FILE would replace a link, not its target. */
     PathType type = path_type(path, output != nullptr);
-    if (type == PATH_LINK) {
-        error_line(err, path, "%s; strip replaces the file it is given and would put a plain file in place of the "
-                              "link: give the file it points to",
-                   path_type_refusal(path, type, why, sizeof why));
-        return EXIT_USAGE;
-    }
+    if (type == PATH_LINK) return refuse_link(path, path_type_refusal(path, type, why, sizeof why), "", err);
     if (path_type_refusal(path, type, why, sizeof why) != nullptr) {
         error_line(err, path, "%s", why);
         return EXIT_IO;
@@ -158,6 +197,11 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
         error_line(err, path, "cannot open: %s", LastError().text);
         return EXIT_IO;
     }
+    char target_path[1024];
+    if (output == nullptr && reached_through_link(source.get(), path, target_path, sizeof target_path))
+        return refuse_link(path, "is a link to ", Printable(target_path).c_str(), err);
+    /* Held from the first look, which then reads no half-written save. */
+    if (output == nullptr && !held(source, path, err)) return EXIT_IO;
     FileReport r;
     examine_handle(source.get(), path, options.kind, r);
     if (int code = usable(r, err)) return code;
@@ -204,11 +248,13 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
         return EXIT_FINE;
     }
 
+    if (!source.undisturbed()) return hand_back(source, nullptr, path, err);
     char backup[4200];
     Aside aside = take_aside(source, path, backup, sizeof backup, err);
     if (aside == ASIDE_FAILED) return EXIT_IO;
     if (aside == ASIDE_OTHER || !looks_the_same(source.get(), path, options.kind, r, digest))
         return give_back(source, path, err);
+    if (!source.undisturbed()) return hand_back(source, nullptr, path, err);
     if (!file.place()) {
         if (file.exists()) {
             error_line(err, path, "saved again while being stripped; the new save is left as it is, and the "
@@ -221,6 +267,9 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
         }
         return EXIT_IO;
     }
+    /* The last look: after it only the backup's removal, by a name no
+       program saves to. */
+    if (!source.undisturbed()) return hand_back(source, &file, path, err);
     if (!options.no_backup) {
         fprintf(out, "%s: removed trailmark's data (%" PRIu64 " bytes behind the game's content); the game's "
                      "content (%u bytes) is left as the game wrote it. The original is kept as %s\n",
