@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "trailmark_host_check.h"
+#include "tools/kit/scenarios/other_threads.h"
 #include "tools/kit/scenarios/watch.h"
 #include "tools/kit/workers/worker_context.h"
 
@@ -17,16 +18,36 @@ struct Checker {
 };
 std::vector<Checker> checkers;
 
-/* The scenario and words of the check that is running; fail outside a
-   check has nowhere to go and is ignored (it is valid only during the call). */
+/* The check that is running (serial, scenario, words); the latest one's
+   words stay for a fail call that comes after its check returned, which
+   fails the scenario running then. */
+volatile LONG running_serial;
+LONG serial;
 Scenario *checking;
-std::string checking_label;
+std::string checking_label, latest_label;
 int failures;
 
+void record_fail(const std::string &message, LONG serial_at_call) {
+    if (checking != nullptr && serial_at_call == serial) {
+        ++failures;
+        fail(*checking, checking_label + ": " + message);
+        return;
+    }
+    fail_now("fail called after its J5_HostCheck had returned (the latest check: " +
+             (latest_label.empty() ? std::string("none yet") : latest_label) + "): " + message);
+}
+
+void fail_from_other_thread(const QueuedCall &call) { record_fail(call.text, (LONG)call.number); }
+
 void J5_CDECL on_fail(const char *message) {
-    if (checking == nullptr) return;
-    ++failures;
-    fail(*checking, checking_label + (message != nullptr ? message : "(fail called with no message)"));
+    const char *text = message != nullptr ? message : "(fail called with no message)";
+    LONG serial_at_call = running_serial;
+    if (!on_game_thread()) {
+        queue_call(fail_from_other_thread, nullptr, text, (uint32_t)serial_at_call);
+        return;
+    }
+    drain_queued_calls();
+    record_fail(text, serial_at_call);
 }
 
 }  // namespace
@@ -53,11 +74,15 @@ void host_check(Scenario &s, const char *moment) {
         j5_host_check call{J5_HOST_CHECK_ABI, scenario.c_str(), moment, on_fail};
         std::string label = "J5_HostCheck of " + c.plugin + " (" + scenario + ", " + moment + ")";
         checking = &s;
-        checking_label = label + ": ";
+        checking_label = latest_label = label;
         failures = 0;
+        running_serial = ++serial;
         running_callback(label);
         c.check(&call);
         running_callback("");
+        /* What its own threads called before it returned is its. */
+        drain_queued_calls();
+        running_serial = 0;
         checking = nullptr;
         if (failures == 0) s.log.push_back("trailmark-host: " + label + ": no failure");
     }

@@ -6,6 +6,7 @@
 #include "simgame/apply_context.h"
 #include "simgame/sim_host.h"
 #include "tools/kit/workers/callback_tracker.h"
+#include "tools/kit/scenarios/other_threads.h"
 
 namespace {
 
@@ -19,10 +20,14 @@ SaveTally tally;
    kit probes, the abi refusal it hears is its own. */
 J5RP4_Register_fn probe_register;
 bool probing, probe_heard;
+/* The event being handled came from another thread (other_threads.h). */
+bool from_other_thread;
 
 const std::string *starting; /* the plugin whose DllMain or J5_Apply runs */
 bool starting_loading;
 std::map<std::string, int> sections_registered;
+/* fail_now's failures while no scenario runs, for the next. */
+std::vector<std::string> between_scenarios;
 
 const char *kind_name(uint32_t file) { return file == J5_FILE_GST ? "gst" : "rp4"; }
 
@@ -58,7 +63,8 @@ void on_register(const j5_event *e) {
     if (r.registered) return;
     /* No name: an empty one, or a call of another abi, whose name trailmark never reads. */
     std::string what = r.section.empty() ? "an " + r.kind + " section" : r.kind + " section \"" + r.section + "\"";
-    std::string why = "registration of " + what + " refused: " + r.reason;
+    std::string why = "registration of " + what + " refused: " + r.reason +
+                      (from_other_thread ? " (made on a thread of a plugin's own)" : "");
     if (current) {
         fail(*current, why);
         return;
@@ -110,7 +116,19 @@ void on_read(const j5_event *e) {
         fail(*current, "gst reader \"" + d.section + "\" refused the file in the probe (returned 0)");
 }
 
+void J5_CDECL on_event(const j5_event *e);
+void event_from_other_thread(const QueuedCall &call) {
+    from_other_thread = true;
+    on_event(&call.event);
+    from_other_thread = false;
+}
+
 void J5_CDECL on_event(const j5_event *e) {
+    if (!on_game_thread()) {
+        queue_call(event_from_other_thread, e, nullptr, 0);
+        return;
+    }
+    if (!probing) drain_queued_calls();
     track_event(e);
     switch (e->what) {
     case J5_EVENT_REGISTER: on_register(e); break;
@@ -119,7 +137,15 @@ void J5_CDECL on_event(const j5_event *e) {
     }
 }
 
+void on_log(const char *line);
+void log_from_other_thread(const QueuedCall &call) { on_log(call.text.c_str()); }
+
 void on_log(const char *line) {
+    if (!on_game_thread()) {
+        queue_call(log_from_other_thread, nullptr, line, 0);
+        return;
+    }
+    drain_queued_calls();
     if (current)
         current->log.push_back(line);
     else
@@ -166,6 +192,16 @@ void watch_scenario(Scenario *scenario) {
                            " during this scenario: trailmark-host did not see all of its registrations, writer "
                            "calls and reader calls");
     current = scenario;
+    if (current == nullptr) return;
+    for (const std::string &why : between_scenarios) fail(*current, why + " (between scenarios, before this one)");
+    between_scenarios.clear();
+}
+
+void fail_now(const std::string &why) {
+    if (current)
+        fail(*current, why);
+    else
+        between_scenarios.push_back(why);
 }
 void watch_new_save() { tally = SaveTally{}; }
 const SaveTally &watch_tally() { return tally; }

@@ -31,6 +31,8 @@ struct Options {
     /* Hidden, in a worker: the pipe to the parent and the steps to run. */
     std::string worker;
     std::vector<std::string> run;
+    /* Hidden, for the tests: the parent stalls at its Nth worker. */
+    int test_stall = 0;
 };
 
 /* Exit status for usage errors: a bad command line or a plugin that cannot

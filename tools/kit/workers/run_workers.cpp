@@ -9,6 +9,7 @@
 #include "tools/kit/workers/exception_names.h"
 #include "tools/kit/report/files.h"
 #include "tools/kit/workers/line_fields.h"
+#include "tools/kit/workers/parent_watchdog.h"
 #include "tools/kit/scenarios/scenarios.h"
 #include "tools/kit/start/upgrade_process.h"
 #include "tools/kit/scenarios/watch.h"
@@ -19,6 +20,7 @@ namespace {
 struct PlannedStep {
     std::string step;
     size_t scenario; /* index in record->scenarios */
+    bool last;       /* the scenario's verdict is in when it ends */
 };
 
 /* Gathers one worker's records into the run record. */
@@ -46,6 +48,7 @@ struct Gatherer : RecordSink {
         if (tag == "Q") quit = true;
         if (tag == "C" && f.size() >= 5) crash_of(f);
         if (tag == "S" && started < steps.size()) {
+            watchdog_scenario(steps[started].scenario);
             step = &scenario(started++);
             step_began = GetTickCount64();
             if (startup_to_step)
@@ -55,6 +58,7 @@ struct Gatherer : RecordSink {
         if (tag == "E" && step) {
             step->milliseconds += (long)(GetTickCount64() - step_began);
             step = nullptr;
+            if (steps[ended].last) watchdog_finished(steps[ended].scenario);
             ++ended;
         }
         if (tag == "G" && f.size() == 6) registration(f);
@@ -125,9 +129,10 @@ struct Gatherer : RecordSink {
 std::string death(const Gatherer &g, const WorkerEnd &end, int timeout) {
     std::string what = g.running.empty() ? "the worker" : g.running;
     if (!end.started) return end.error;
+    /* A crash reported before the time-out ran out is what happened. */
+    if (!g.crash.empty()) return what + ": " + g.crash;
     if (end.timed_out)
         return what + ": did not return within " + std::to_string(timeout) + " s (--timeout); the worker was ended";
-    if (!g.crash.empty()) return what + ": " + g.crash;
     char text[160];
     const char *name = exception_name((uint32_t)end.exit_status);
     if (name)
@@ -154,6 +159,16 @@ std::vector<std::string> lines_of(const std::string &text) {
     return lines;
 }
 
+/* For the tests of the parent's watchdog: --test-stall N stalls the parent
+   where it would start its Nth worker, as a system call that never returns
+   would. */
+void stall_for_test(const Options &o) {
+    static int workers;
+    if (o.test_stall == 0 || ++workers != o.test_stall) return;
+    watchdog_at("while starting a worker process");
+    for (;;) Sleep(1000);
+}
+
 struct Runner {
     const Options &o;
     const std::string &trailmark_dir, &folder;
@@ -173,37 +188,50 @@ struct Runner {
             for (const PlannedStep &p : steps) args.insert(args.end(), {"--run", p.step});
             args.push_back("--");
             args.insert(args.end(), plugins.begin(), plugins.end());
+            watchdog_scenario(steps[0].scenario);
+            stall_for_test(o);
+            watchdog_lock();
             if (build == NEWER)
                 record->scenarios[steps[0].scenario].log.push_back("trailmark-host: a fresh worker with " + o.then +
                                                                    " in place of " + o.plugins[newer_build_slot(o.plugins, o.then)]);
+            watchdog_unlock();
             Gatherer g(record, steps, first_worker, build == NEWER);
             WorkerEnd end = run_worker(args, file_in(folder, "worker-output.txt"), o.timeout, g);
+            watchdog_lock(); /* till the end of this pass: only the record changes */
             bool was_first = first_worker;
             first_worker = false;
             if (!g.start_error.empty() && was_first) {
                 record->start_error = g.start_error;
+                watchdog_unlock();
                 return NO_START;
             }
             /* Where the worker's own output goes: the step it ended in. */
             size_t last = g.step ? g.started - 1 : g.ended ? g.ended - 1 : 0;
             for (const std::string &line : lines_of(end.output))
                 g.scenario(last).log.push_back("worker output: " + line);
-            if (g.quit && g.ended == steps.size()) return died ? DIED : DONE;
+            if (g.quit && g.ended == steps.size()) {
+                watchdog_unlock();
+                return died ? DIED : DONE;
+            }
             std::string why = !g.start_error.empty() ? "the game cannot be started with " + plugins.back() + ": " + g.start_error
                                                      : death(g, end, o.timeout);
             if (g.step) { /* it died in this step; the rest go on in a new worker */
                 g.step->milliseconds += (long)(GetTickCount64() - g.step_began);
                 fail(*g.step, why);
                 g.step->died_in = g.running;
+                if (steps[g.started - 1].last) watchdog_finished(steps[g.started - 1].scenario);
                 died = true;
                 steps.erase(steps.begin(), steps.begin() + (long)g.started);
+                watchdog_unlock();
                 continue;
             }
             /* It died starting, or between steps: every worker would. */
             for (size_t i = g.ended; i < steps.size(); ++i) {
                 fail(g.scenario(i), why);
                 g.scenario(i).died_in = g.running;
+                if (steps[i].last) watchdog_finished(steps[i].scenario);
             }
+            watchdog_unlock();
             return DIED;
         }
         return died ? DIED : DONE;
@@ -219,20 +247,24 @@ void run_in_workers(const Options &o, const std::string &trailmark_dir, const st
         for (const std::string &name : o.scenarios) wanted |= name == p.name;
         if (wanted) plans.push_back(p);
     }
+    watchdog_lock();
     record->scenarios.resize(plans.size());
     std::vector<PlannedStep> together; /* one-step scenarios of the plugins as given */
     for (size_t i = 0; i < plans.size(); ++i) {
         record->scenarios[i].name = plans[i].name;
-        if (plans[i].steps.size() == 1 && plans[i].steps[0].build == OLDER) together.push_back({plans[i].steps[0].step, i});
+        if (plans[i].steps.size() == 1 && plans[i].steps[0].build == OLDER)
+            together.push_back({plans[i].steps[0].step, i, true});
     }
+    watchdog_unlock();
     Runner runner{o, trailmark_dir, folder, record};
     if (!together.empty() && runner.run_job(together, OLDER) == Runner::NO_START) return;
     for (size_t i = 0; i < plans.size(); ++i) {
         if (plans[i].steps.size() == 1 && plans[i].steps[0].build == OLDER) continue;
         for (const ScenarioStep &step : plans[i].steps) {
-            Runner::JobEnd end = runner.run_job({{step.step, i}}, step.build);
+            Runner::JobEnd end = runner.run_job({{step.step, i, &step == &plans[i].steps.back()}}, step.build);
             if (end == Runner::NO_START) return;
             if (end == Runner::DIED) break; /* a half that died leaves nothing sound for the next */
         }
+        watchdog_finished(i);
     }
 }

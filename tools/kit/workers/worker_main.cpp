@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "tools/kit/workers/callback_tracker.h"
+#include "tools/kit/workers/crash_module.h"
 #include "tools/kit/scenarios/host_check.h"
+#include "tools/kit/scenarios/other_threads.h"
 #include "tools/kit/scenarios/scenarios.h"
 #include "tools/kit/start/start_game.h"
 #include "tools/kit/scenarios/watch.h"
@@ -34,25 +36,23 @@ LONG WINAPI on_unhandled(EXCEPTION_POINTERS *pointers) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+/* Takes no lock the crashed thread may hold: not the loader's
+   (crash_module.h), not the C runtime's streams (no stdio here). */
 void report_crash() {
     uint32_t address = (uint32_t)(uintptr_t)crash.ExceptionAddress;
-    HMODULE module = nullptr;
-    char path[MAX_PATH] = "";
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           (const char *)crash.ExceptionAddress, &module))
-        GetModuleFileNameA(module, path, sizeof path);
-    const char *name = path;
-    for (const char *c = path; *c; ++c)
-        if (*c == '\\' || *c == '/') name = c + 1;
-    uint32_t offset = module ? address - (uint32_t)(uintptr_t)module : address;
-    stream_crash(crash.ExceptionCode, address, module ? name : "", offset);
+    const char *name = "";
+    uint32_t offset = address;
+    if (!crash_module_of(address, &name, &offset)) name = "", offset = address;
+    stream_crash(crash.ExceptionCode, address, name, offset);
 }
 
 DWORD WINAPI run(void *) {
+    game_thread_is_this();
     RunRecord record;
     stream_follow(&record, nullptr);
     running_callback("start-up: the plugins' DllMain and J5_Apply");
     int status = start_game(trailmark_folder, options->plugins, &record);
+    crash_modules_note();
     stream_flush();
     if (status != 0) {
         stream_fields({"X", record.start_error});
@@ -60,6 +60,7 @@ DWORD WINAPI run(void *) {
     }
     running_callback("");
     host_check_find(options->plugins);
+    uint32_t not_kept = 0;
     for (const std::string &step : options->run) {
         Scenario s;
         s.name = step;
@@ -69,6 +70,12 @@ DWORD WINAPI run(void *) {
         watch_scenario(&s);
         track_scenario(&s);
         if (!run_step(step, *options, trailmark_folder, options->dir, s)) fail(s, "no such step " + step);
+        drain_queued_calls();
+        if (calls_not_kept() > not_kept) {
+            s.log.push_back("trailmark-host: " + std::to_string(calls_not_kept() - not_kept) +
+                            " call(s) from a plugin's own threads not recorded: more than 1000 waited at once");
+            not_kept = calls_not_kept();
+        }
         track_scenario(nullptr);
         watch_scenario(nullptr);
         stream_follow(&record, nullptr);
@@ -86,6 +93,11 @@ int worker_main(const Options &o, const std::string &trailmark_dir) {
     stream_open((uintptr_t)std::strtoul(o.worker.c_str(), nullptr, 10));
     /* No error boxes and no debugger: the parent reports. */
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    /* Unbuffered, so that a crash, which flushes nothing, loses nothing the
+       plugins printed. */
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    crash_modules_note();
     crashed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetUnhandledExceptionFilter(on_unhandled);
     HANDLE thread = CreateThread(nullptr, 0, run, nullptr, 0, nullptr);
@@ -93,8 +105,6 @@ int worker_main(const Options &o, const std::string &trailmark_dir) {
     HANDLE both[2] = {thread, crashed};
     if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
         report_crash();
-        std::fflush(stdout);
-        std::fflush(stderr);
         TerminateProcess(GetCurrentProcess(), crash.ExceptionCode);
     }
     DWORD status = 0;

@@ -7,6 +7,7 @@
 
 #include "tools/kit/report/files.h"
 #include "tools/kit/workers/line_fields.h"
+#include "tools/kit/workers/parent_watchdog.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
     PROCESS_INFORMATION process{};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
+    watchdog_at("while starting a worker process");
     end.started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     if (!end.started) end.error = "cannot start a worker (error " + std::to_string(GetLastError()) + ")";
     CloseHandle(write_end); /* the pipe ends when the worker does */
@@ -90,7 +92,9 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
         return end;
     }
 
-    const ULONGLONG limit = (ULONGLONG)timeout_seconds * 1000;
+    ULONGLONG limit = (ULONGLONG)timeout_seconds * 1000;
+    watchdog_at("while reading a worker's records");
+    watchdog_worker(process.hProcess);
     ULONGLONG since = GetTickCount64();
     std::string pending;
     bool running = true;
@@ -100,8 +104,12 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
             std::vector<std::string> fields = fields_of(pending.substr(0, eol));
             pending.erase(0, eol + 1);
             if (fields[0] == "S") since = GetTickCount64(); /* each step has the whole time-out */
+            if (fields[0] == "C") since = GetTickCount64(), limit = 5000; /* it ends itself at once */
+            watchdog_lock();
             sink.record(fields);
+            watchdog_unlock();
         }
+        watchdog_beat();
         if (!running) break;
         if (WaitForSingleObject(process.hProcess, open ? 20 : 200) == WAIT_OBJECT_0) {
             running = false; /* one more read: what it wrote last */
@@ -109,11 +117,14 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
         }
         if (GetTickCount64() - since > limit) {
             end.timed_out = true;
+            watchdog_at("while ending a worker that ran past --timeout");
             TerminateProcess(process.hProcess, 1);
             WaitForSingleObject(process.hProcess, INFINITE);
             running = false;
         }
     }
+    watchdog_at("while reading a worker's output");
+    watchdog_worker(nullptr);
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
     end.exit_status = status;

@@ -1,0 +1,82 @@
+/* Plugins that try trailmark-host's verdict and report, one way a build
+   (KIT_VERDICT): the kit must reach its verdict, give the right one, and
+   say what happened where it happened.
+     1 late fail:      keeps J5_HostCheck's fail and calls it from a reader
+                       after the check returned
+     2 thread fail:    its J5_HostCheck calls fail from a second thread, at
+                       the same time as from its own
+     3 thread register: a thread of its own registers in a loop while the
+                       scenarios run
+     4 crt crash:      its RP4 reader hands printf a bad pointer, which
+                       faults inside the C runtime holding the stdout lock */
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include "kit_plugin.h"
+#include "trailmark_host_check.h"
+
+#ifndef KIT_VERDICT
+#define KIT_VERDICT 1
+#endif
+
+KIT_EXPORT kit_manifest j5_manifest_data = {2, "kit.verdict", "kit verdict", "1.0.0", {0}};
+
+static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) { return kit_put(dest, capacity, "notes"); }
+
+#if KIT_VERDICT == 1
+static void(J5_CDECL *kept_fail)(const char *message);
+#endif
+
+static void J5_CDECL read_notes(int status, const section_view *view) {
+    kit_log_view("verdict.notes", status, view);
+#if KIT_VERDICT == 1
+    if (kept_fail) {
+        kept_fail("verdict.notes: reported from the reader, after the check");
+        kept_fail = 0;
+    }
+#elif KIT_VERDICT == 4
+    printf("verdict.notes reader: %s\n", (const char *)(uintptr_t)0x10);
+#endif
+}
+
+#if KIT_VERDICT == 2
+enum { FAILS_EACH = 50 };
+static DWORD WINAPI fail_too(void *check) {
+    for (int i = 0; i < FAILS_EACH; ++i) ((const j5_host_check *)check)->fail("from the second thread");
+    return 0;
+}
+#endif
+
+#if KIT_VERDICT == 3
+static DWORD WINAPI register_in_a_loop(void *unused) {
+    (void)unused;
+    for (int i = 0; i < 3000; ++i) kit_rp4(J5_SECTIONS_ABI, "verdict.notes", "1", 1, 16, write_notes, read_notes);
+    return 0;
+}
+#endif
+
+KIT_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
+    if (check->abi != J5_HOST_CHECK_ABI) return;
+#if KIT_VERDICT == 1
+    kept_fail = check->fail;
+#elif KIT_VERDICT == 2
+    if (strcmp(check->scenario, "rp4-roundtrip") != 0 || strcmp(check->moment, "restore") != 0) return;
+    HANDLE thread = CreateThread(NULL, 0, fail_too, (void *)check, 0, NULL);
+    for (int i = 0; i < FAILS_EACH; ++i) check->fail("from the check's thread");
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+#endif
+}
+
+KIT_EXPORT int J5_CDECL J5_Apply(const kit_apply_ctx *ctx) {
+    if (!kit_start(ctx)) return 0;
+    int ok = kit_rp4(J5_SECTIONS_ABI, "verdict.notes", "1", 1, 16, write_notes, read_notes);
+#if KIT_VERDICT == 3
+    HANDLE thread = CreateThread(NULL, 0, register_in_a_loop, NULL, 0, NULL);
+    if (thread) CloseHandle(thread);
+#endif
+    return ok;
+}
