@@ -1,0 +1,75 @@
+"""Checks what trailmark-host reported for one case of tests/kit/check_verdict.sh.
+
+    check_verdict.py CASE JSON JUNIT
+
+Each case names the scenarios that must fail, with a pattern every one of
+their reasons must match (or a list of the reasons, in any order); all
+others must pass. Exits 1 with one line per difference."""
+import json
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
+
+case, json_path, junit_path = sys.argv[1:4]
+problems = []
+
+
+def check(ok, what):
+    if not ok:
+        problems.append(what)
+
+
+CHECK = r"J5_HostCheck of kit_verdict_thread_fail\.dll \(rp4-roundtrip, restore\): "
+CRASH = (r"^rp4 reader verdict\.notes \(restore of rp4-roundtrip\.rp4, section present\): "
+         r"(access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at msvcrt\.dll\+0x[0-9a-f]+$")
+ONE_STEP = ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged"]
+CASES = {
+    # The kept fail is called by the reader in the next restore, rp4-deferred's.
+    "late-fail": {"rp4-deferred": r"^fail called after its J5_HostCheck had returned \(the latest check: "
+                                  r"J5_HostCheck of kit_verdict_late_fail\.dll \(rp4-(roundtrip|deferred), restore\)\): "
+                                  r"verdict\.notes: reported from the reader, after the check$",
+                  "no-block": r"^fail called after its J5_HostCheck had returned .*reported from the reader",
+                  "damaged": r"^fail called after its J5_HostCheck had returned .*reported from the reader"},
+    # Fifty calls from each thread at once: every one kept, none lost.
+    "thread-fail": {"rp4-roundtrip": ["J5_HostCheck of kit_verdict_thread_fail.dll (rp4-roundtrip, restore): "
+                                      "from the check's thread"] * 50 +
+                                     ["J5_HostCheck of kit_verdict_thread_fail.dll (rp4-roundtrip, restore): "
+                                      "from the second thread"] * 50},
+    # Blamed on the registrations, wherever they landed; nothing crashed.
+    "thread-register": {"*": r"^(Z:.*: )?registration of rp4 section \"verdict\.notes\" refused: .* "
+                             r"\(made on a thread of a plugin's own\)"},
+    # The crash inside printf, named at once, not a time-out.
+    "crt-crash": {"rp4-roundtrip": CRASH, "rp4-deferred": CRASH.replace("rp4-roundtrip", "rp4-deferred-a"),
+                  "no-block": r"^rp4 reader verdict\.notes \(restore of no-block\.rp4, no section\): (access|illegal)",
+                  "damaged": r"^rp4 reader verdict\.notes \(restore of damaged\.rp4, damaged block\): (access|illegal)"},
+    "stall": {"upgrade": r"^trailmark-host itself stalled while starting a worker process: nothing moved on for 10 s "
+                         r"\(--timeout\); its watchdog wrote this report$",
+              "downgrade": r"^not run: trailmark-host stalled while starting a worker process before it could run"},
+}
+
+with open(json_path, encoding="utf-8") as f:
+    run = json.load(f)
+scenarios = {s["name"]: s for s in run["scenarios"]}
+failing = CASES[case]
+names = ONE_STEP + (["upgrade", "downgrade"] if case == "stall" else [])
+check(list(scenarios) == names, "scenarios: %s" % list(scenarios))
+check(run["passed"] is False, "passed")
+for name, s in scenarios.items():
+    reasons = [f["reason"] for f in s["failures"]]
+    want = failing.get(name, failing.get("*") if reasons else None)
+    if want is None:
+        check(s["passed"], "%s failed: %s" % (name, reasons[:3]))
+    elif isinstance(want, list):
+        check(sorted(reasons) == sorted(want), "%s: %d reasons, first %s" % (name, len(reasons), reasons[:2]))
+    else:
+        check(reasons and all(re.search(want, r) for r in reasons),
+              "%s: reasons %s" % (name, [r for r in reasons if not re.search(want, r)][:2] or reasons))
+check(case != "thread-register" or any(not s["passed"] for s in scenarios.values()), "no scenario failed")
+
+root = ElementTree.parse(junit_path).getroot()
+cases = {c.get("name"): c.find("failure") is not None for c in root.iter("testcase")}
+check(cases == {s["name"]: not s["passed"] for s in run["scenarios"]}, "JUnit testcases differ from the JSON: %s" % cases)
+
+for p in problems:
+    print("FAIL %s: %s" % (case, p))
+sys.exit(1 if problems else 0)

@@ -1,0 +1,50 @@
+#!/bin/sh
+# trailmark-host's verdict and report against plugins that try them
+# (tests/kit/verdict.c), as authors meet them: the release ZIP unpacked,
+# its trailmark-host.exe under Wine. Each row gives the run, the exit
+# status it must end with and the options; check_verdict.py checks what the
+# JSON and the JUnit XML say.
+#
+#   tests/kit/check_verdict.sh ZIP KIT_PLUGIN_DIR
+#
+# Exit status: 0 passed, 1 failed, 2 set-up failed, 77 Wine cannot run here.
+set -u
+root=$(cd "$(dirname "$0")/../.." && pwd)
+zip=$1
+plugins=$2
+command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
+grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386 || { echo "SKIP: no qemu-i386 binfmt handler"; exit 77; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/kit-verdict.XXXXXX") || exit 2
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && cmake -E tar xf "$zip") || { echo "FAIL $zip does not unpack"; exit 2; }
+pkg=$(ls -d "$work"/trailmark-*-win32) || exit 2
+mkdir -p "$work/kit/v2" && cp "$plugins"/kit_verdict_*.dll "$plugins/kit_good.dll" "$work/kit/" &&
+    cp "$plugins/kit_good_v2.dll" "$work/kit/v2/kit_good.dll" || exit 2
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+kit() { windows_path "$work/kit/$1"; }
+
+fail=0
+# --test-stall 2: the parent stalls where it would start its second worker
+# (the upgrade's), as it would inside a system call that never returns.
+for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
+    "thread-fail 1 $(kit kit_verdict_thread_fail.dll)" \
+    "thread-register 1 $(kit kit_verdict_thread_register.dll)" \
+    "crt-crash 1 $(kit kit_verdict_crt_crash.dll)" \
+    "stall 1 --test-stall 2 --timeout 3 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)"; do
+    set -- $row
+    name=$1 want=$2
+    shift 2
+    "$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --json --fuzz 0 --junit "$(windows_path "$work/$name.xml")" "$@" \
+        >"$work/$name.out" 2>"$work/$name.err"
+    status=$?
+    if [ $status -ne "$want" ]; then
+        echo "FAIL kit $name: exit status $status, expected $want"
+        tr -d '\r' <"$work/$name.err" | tail -n 20 | sed 's/^/  /'
+        fail=1
+        continue
+    fi
+    python3 "$root/tests/kit/check_verdict.py" "$name" "$work/$name.out" "$work/$name.xml" || fail=1
+done
+
+[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime and a stalled parent give the right verdict and report"
+exit $fail
