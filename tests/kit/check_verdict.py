@@ -1,6 +1,6 @@
 """Checks what trailmark-host reported for one case of tests/kit/check_verdict.sh.
 
-    check_verdict.py CASE JSON JUNIT
+    check_verdict.py CASE JSON JUNIT STDERR
 
 Each case names the scenarios that must fail, with a pattern every one of
 their reasons must match (or a list of the reasons, in any order); all
@@ -42,16 +42,50 @@ CASES = {
     "crt-crash": {"rp4-roundtrip": CRASH, "rp4-deferred": CRASH.replace("rp4-roundtrip", "rp4-deferred-a"),
                   "no-block": r"^rp4 reader verdict\.notes \(restore of no-block\.rp4, no section\): (access|illegal)",
                   "damaged": r"^rp4 reader verdict\.notes \(restore of damaged\.rp4, damaged block\): (access|illegal)"},
+    "null-call": {name: r"^rp4 reader verdict\.notes \(restore of [a-z0-9-]+\.rp4, [a-z ]+\): "
+                        r"(access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at 0x00000000, "
+                        r"in no module \(a call through a null pointer\)$"
+                  for name in ["rp4-roundtrip", "rp4-deferred", "no-block", "damaged"]},
+    "not-exported": {name: r"^rp4 reader verdict\.notes \(restore of [a-z0-9-]+\.rp4, section present\): "
+                           r"called kit_partial_dropped, which kit_partial\.dll does not export \(Wine's stub"
+                     for name in ["rp4-roundtrip", "rp4-deferred"]},
+    "last-words": {name: r"^rp4 reader verdict\.notes \(restore of [a-z0-9-]+\.rp4, [a-z ]+\): "
+                         r"did not return within 3 s" for name in ["rp4-roundtrip", "rp4-deferred", "no-block", "damaged"]},
+    "throw": {"no-block": r"^rp4 reader verdict\.notes \(restore of no-block\.rp4, no section\): "
+                          r"a C\+\+ exception escaped \('std::runtime_error'\); the C\+\+ runtime ended the process",
+              "reader-fuzz": r"^reader-fuzz rp4 reader verdict\.notes case 0 \(truncated to 1 of 5 bytes\): bytes in "
+                             r"[^;]+; replay: trailmark-host --replay .*kit_verdict_throw\.dll: "
+                             r"a C\+\+ exception escaped \('std::runtime_error'\)"},
     "stall": {"upgrade": r"^trailmark-host itself stalled while starting a worker process: nothing moved on for 10 s "
                          r"\(--timeout\); its watchdog wrote this report$",
               "downgrade": r"^not run: trailmark-host stalled while starting a worker process before it could run"},
 }
 
+# The plugin's last log line before it crashed or hung, in each failing
+# scenario's log right before the failure.
+LAST_WORDS = {"null-call": "verdict.notes reader: last words before the crash",
+              "last-words": "verdict.notes reader: last words before the hang"}
+# Runs that cannot start: exit status 2, the reason on stderr and as the
+# JUnit file's one failed testcase, "start".
+START = {"dllmain-crash": r"kit_verdict_dllmain_crash\.dll: does not load: its DllMain crashed: "
+                          r"(access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at "
+                          r"kit_verdict_dllmain_crash\.dll\+0x[0-9a-f]+"}
+
+if case in START:
+    with open(sys.argv[4], encoding="utf-8", errors="replace") as f:
+        check(re.search(START[case], f.read()), "stderr does not say %r" % START[case])
+    cases = list(ElementTree.parse(junit_path).getroot().iter("testcase"))
+    failure = cases[0].find("failure") if len(cases) == 1 and cases[0].get("name") == "start" else None
+    check(failure is not None and re.search(START[case], failure.get("message")), "JUnit: no failed testcase start")
+    for p in problems:
+        print("FAIL %s: %s" % (case, p))
+    sys.exit(1 if problems else 0)
+
 with open(json_path, encoding="utf-8") as f:
     run = json.load(f)
 scenarios = {s["name"]: s for s in run["scenarios"]}
 failing = CASES[case]
-names = ONE_STEP + (["upgrade", "downgrade"] if case == "stall" else [])
+names = ONE_STEP + (["upgrade", "downgrade"] if case == "stall" else ["reader-fuzz"] if case == "throw" else [])
 check(list(scenarios) == names, "scenarios: %s" % list(scenarios))
 check(run["passed"] is False, "passed")
 for name, s in scenarios.items():
@@ -64,6 +98,11 @@ for name, s in scenarios.items():
     else:
         check(reasons and all(re.search(want, r) for r in reasons),
               "%s: reasons %s" % (name, [r for r in reasons if not re.search(want, r)][:2] or reasons))
+for name, s in scenarios.items():
+    if case in LAST_WORDS and not s["passed"]:
+        at = s["log"].index("trailmark-host: FAIL " + s["failures"][0]["reason"])
+        check(at > 0 and s["log"][at - 1] == LAST_WORDS[case], "%s: the line before the failure: %r" %
+              (name, s["log"][at - 1] if at > 0 else None))
 check(case != "thread-register" or any(not s["passed"] for s in scenarios.values()), "no scenario failed")
 
 root = ElementTree.parse(junit_path).getroot()

@@ -20,6 +20,9 @@ trap 'rm -rf "$work"' EXIT
 pkg=$(ls -d "$work"/trailmark-*-win32) || exit 2
 mkdir -p "$work/kit/v2" && cp "$plugins"/kit_verdict_*.dll "$plugins/kit_good.dll" "$work/kit/" &&
     cp "$plugins/kit_good_v2.dll" "$work/kit/v2/kit_good.dll" || exit 2
+# The build of kit_partial.dll without kit_verdict_not_exported's import,
+# where the loader looks: beside the program.
+cp "$plugins/partial_dropped/kit_partial.dll" "$pkg/" || exit 2
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 kit() { windows_path "$work/kit/$1"; }
 
@@ -30,6 +33,11 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
     "thread-fail 1 $(kit kit_verdict_thread_fail.dll)" \
     "thread-register 1 $(kit kit_verdict_thread_register.dll)" \
     "crt-crash 1 $(kit kit_verdict_crt_crash.dll)" \
+    "null-call 1 $(kit kit_verdict_null_call.dll)" \
+    "dllmain-crash 2 $(kit kit_verdict_dllmain_crash.dll)" \
+    "not-exported 1 $(kit kit_verdict_not_exported.dll)" \
+    "last-words 1 --timeout 3 $(kit kit_verdict_last_words.dll)" \
+    "throw 1 --fuzz 5 $(kit kit_verdict_throw.dll)" \
     "stall 1 --test-stall 2 --timeout 3 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)"; do
     set -- $row
     name=$1 want=$2
@@ -43,7 +51,7 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
         fail=1
         continue
     fi
-    python3 "$root/tests/kit/check_verdict.py" "$name" "$work/$name.out" "$work/$name.xml" || fail=1
+    python3 "$root/tests/kit/check_verdict.py" "$name" "$work/$name.out" "$work/$name.xml" "$work/$name.err" || fail=1
 done
 
 [ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime and a stalled parent give the right verdict and report"

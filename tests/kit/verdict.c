@@ -8,7 +8,12 @@
      3 thread register: a thread of its own registers in a loop while the
                        scenarios run
      4 crt crash:      its RP4 reader hands printf a bad pointer, which
-                       faults inside the C runtime holding the stdout lock */
+                       faults inside the C runtime holding the stdout lock
+     5 null call:      its RP4 reader logs, then calls through a null pointer
+     6 dllmain crash:  its DllMain reads through a null pointer
+     7 not exported:   its RP4 reader calls an import its DLL (kit_partial.dll,
+                       installed in a build without it) does not export
+     8 last words:     its RP4 reader logs, then never returns */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -28,6 +33,14 @@ static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) { return 
 
 #if KIT_VERDICT == 1
 static void(J5_CDECL *kept_fail)(const char *message);
+#elif KIT_VERDICT == 6
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    const int *volatile nothing = 0;
+    (void)instance, (void)reserved;
+    return reason != DLL_PROCESS_ATTACH || *nothing == 0;
+}
+#elif KIT_VERDICT == 7
+__declspec(dllimport) int kit_partial_dropped(void);
 #endif
 
 static void J5_CDECL read_notes(int status, const section_view *view) {
@@ -39,6 +52,15 @@ static void J5_CDECL read_notes(int status, const section_view *view) {
     }
 #elif KIT_VERDICT == 4
     printf("verdict.notes reader: %s\n", (const char *)(uintptr_t)0x10);
+#elif KIT_VERDICT == 5
+    void (*volatile nothing)(void) = 0;
+    kit_log("verdict.notes reader: last words before the crash");
+    nothing();
+#elif KIT_VERDICT == 7
+    if (status == STATUS_PRESENT) kit_partial_dropped();
+#elif KIT_VERDICT == 8
+    kit_log("verdict.notes reader: last words before the hang");
+    for (;;) Sleep(1000);
 #endif
 }
 

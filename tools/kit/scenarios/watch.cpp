@@ -7,6 +7,7 @@
 #include "simgame/sim_host.h"
 #include "tools/kit/workers/callback_tracker.h"
 #include "tools/kit/scenarios/other_threads.h"
+#include "tools/kit/workers/worker_stream.h"
 
 namespace {
 
@@ -150,6 +151,8 @@ void on_log(const char *line) {
         current->log.push_back(line);
     else
         record->startup_log.push_back(line);
+    /* Sent at once: a plugin's last words before a crash or a hang. */
+    stream_flush();
 }
 
 }  // namespace

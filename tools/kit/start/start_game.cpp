@@ -11,6 +11,7 @@
 #include "simgame/sim_host.h"
 #include "simgame/trailmark_module.h"
 #include "tools/kit/start/command_line.h"
+#include "tools/kit/start/dllmain_crash.h"
 #include "tools/kit/start/missing_import.h"
 #include "tools/kit/start/plugin_exports.h"
 #include "tools/kit/scenarios/watch.h"
@@ -46,6 +47,8 @@ int start_error(RunRecord *record, const std::string &why) {
 std::string load_failure(const std::string &plugin, DWORD error) {
     char code[48];
     std::snprintf(code, sizeof code, "error %lu", (unsigned long)error);
+    std::string crashed = dllmain_crash(error);
+    if (!crashed.empty()) return plugin + ": does not load: " + crashed + " (the game's loader fails the same way)";
     std::string missing = missing_import(plugin);
     if (missing.empty()) return plugin + ": does not load (" + code + "; a DLL it needs may be missing)";
     return plugin + ": does not load (" + code + "): " + missing +
@@ -100,9 +103,12 @@ int start_game(const std::string &trailmark_dir, const std::vector<std::string> 
     std::vector<Plugin> started;
     for (const std::string &plugin : plugins) {
         watch_plugin_starting(&plugin, true);
+        dllmain_watch(true);
         HMODULE module = LoadLibraryA(plugin.c_str());
+        DWORD error = GetLastError();
+        dllmain_watch(false);
         watch_plugin_starting(nullptr, false);
-        if (module == nullptr) return start_error(record, load_failure(plugin, GetLastError()));
+        if (module == nullptr) return start_error(record, load_failure(plugin, error));
         started.push_back(Plugin{plugin, module, (apply_fn)(void *)GetProcAddress(module, "J5_Apply")});
     }
     check_watcher(record, "while the plugins loaded, in a DllMain");

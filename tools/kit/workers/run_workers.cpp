@@ -115,9 +115,17 @@ struct Gatherer : RecordSink {
         uint32_t code = (uint32_t)std::strtoul(f[1].c_str(), nullptr, 16);
         const char *name = exception_name(code);
         char text[200];
+        if (f.size() >= 6) { /* "DLL!FUNCTION" */
+            size_t bang = f[5].find('!');
+            crash = "called " + f[5].substr(bang + 1) + ", which " + f[5].substr(0, bang) +
+                    " does not export (Wine's stub, exception 0x80000100): Wine loads a plugin without it, "
+                    "Windows does not load such a plugin at all (error 127)";
+            return;
+        }
         if (f[3].empty())
-            std::snprintf(text, sizeof text, "%s (exception 0x%08lx) at %s", name ? name : "exception", (unsigned long)code,
-                          f[2].c_str());
+            std::snprintf(text, sizeof text, "%s (exception 0x%08lx) at %s, in no module%s", name ? name : "exception",
+                          (unsigned long)code, f[2].c_str(),
+                          std::strtoul(f[2].c_str(), nullptr, 16) < 0x10000 ? " (a call through a null pointer)" : "");
         else
             std::snprintf(text, sizeof text, "%s (exception 0x%08lx) at %s+0x%lx", name ? name : "exception",
                           (unsigned long)code, f[3].c_str(), std::strtoul(f[4].c_str(), nullptr, 16));
@@ -135,6 +143,19 @@ std::string death(const Gatherer &g, const WorkerEnd &end, int timeout) {
         return what + ": did not return within " + std::to_string(timeout) + " s (--timeout); the worker was ended";
     char text[160];
     const char *name = exception_name((uint32_t)end.exit_status);
+    /* MinGW's C++ runtime ends the process through abort(), status 3, when an
+       exception leaves a callback: the unwinder cannot cross the C frames
+       of trailmark and the game. libstdc++ names the exception on stderr. */
+    const std::string terminated = "terminate called after throwing an instance of ";
+    size_t thrown = end.output.find(terminated);
+    if (end.exit_status == 3 && thrown != std::string::npos) {
+        size_t from = thrown + terminated.size();
+        return what + ": a C++ exception escaped (" + end.output.substr(from, end.output.find_first_of("\r\n", from) - from) +
+               "); the C++ runtime ended the process (std::terminate, exit status 3)";
+    }
+    if (end.exit_status == 3)
+        return what + ": the C++ runtime ended the process (exit status 3: abort or std::terminate): a C++ exception "
+                      "escaped a callback, or the plugin called abort";
     if (name)
         std::snprintf(text, sizeof text, ": %s (the worker ended with status 0x%08lx)", name, end.exit_status);
     else

@@ -36,6 +36,25 @@ LONG WINAPI on_unhandled(EXCEPTION_POINTERS *pointers) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+/* Wine loads a plugin that imports a function its DLL does not export, and
+   raises this exception, with the DLL's and the function's names, when it
+   is called ("DLL!FUNCTION"); "" for any other exception. */
+const char *wine_stub_import() {
+    const DWORD WINE_STUB = 0x80000100;
+    static char text[160];
+    if (crash.ExceptionCode != WINE_STUB || crash.NumberParameters < 2) return "";
+    const char *parts[2] = {(const char *)crash.ExceptionInformation[0], (const char *)crash.ExceptionInformation[1]};
+    size_t n = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (i) text[n++] = '!';
+        /* The function may be named by ordinal: a number, not a pointer. */
+        if ((uintptr_t)parts[i] < 0x10000 || IsBadStringPtrA(parts[i], 64)) return "";
+        for (const char *c = parts[i]; *c && n < sizeof text - 2; ++c) text[n++] = *c;
+    }
+    text[n] = 0;
+    return text;
+}
+
 /* Takes no lock the crashed thread may hold: not the loader's
    (crash_module.h), not the C runtime's streams (no stdio here). */
 void report_crash() {
@@ -43,7 +62,7 @@ void report_crash() {
     const char *name = "";
     uint32_t offset = address;
     if (!crash_module_of(address, &name, &offset)) name = "", offset = address;
-    stream_crash(crash.ExceptionCode, address, name, offset);
+    stream_crash(crash.ExceptionCode, address, name, offset, wine_stub_import());
 }
 
 DWORD WINAPI run(void *) {

@@ -10,7 +10,8 @@
                          the first S: to the start-up log and failures)
      G kind section registered reason code      a registration
      X reason            the game could not be started
-     C code address module offset              the worker crashed
+     C code address module offset [import]     the worker crashed; import: "DLL!FUNCTION"
+                         for a call of an import its DLL does not export
      Q                   the worker is done */
 #ifndef TRAILMARK_TOOLS_KIT_WORKER_STREAM_H
 #define TRAILMARK_TOOLS_KIT_WORKER_STREAM_H
@@ -29,6 +30,6 @@ void stream_follow(RunRecord *record, Scenario *step);
 /* Sends what was added to the record and the step since the last flush. */
 void stream_flush();
 /* The crash record, from the exception filter: no allocation, no C runtime. */
-void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t offset);
+void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t offset, const char *import);
 
 #endif
