@@ -1,5 +1,8 @@
 #include "tools/kit/scenarios/watch.h"
 
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include <cstdio>
 #include <map>
 
@@ -23,6 +26,10 @@ J5RP4_Register_fn probe_register;
 bool probing, probe_heard;
 /* The event being handled came from another thread (other_threads.h). */
 bool from_other_thread;
+/* trailmark tells its watcher of one call at a time, process-wide: while
+   it tells of a plugin thread's call, a call on the game's thread (the
+   probe's too) goes unreported. Counted, so the probe can try again. */
+volatile LONG other_thread_events, other_threads_inside;
 
 const std::string *starting; /* the plugin whose DllMain or J5_Apply runs */
 bool starting_loading;
@@ -126,7 +133,10 @@ void event_from_other_thread(const QueuedCall &call) {
 
 void J5_CDECL on_event(const j5_event *e) {
     if (!on_game_thread()) {
+        InterlockedIncrement(&other_thread_events);
+        InterlockedIncrement(&other_threads_inside);
         queue_call(event_from_other_thread, e, nullptr, 0);
+        InterlockedDecrement(&other_threads_inside);
         return;
     }
     if (!probing) drain_queued_calls();
@@ -183,7 +193,12 @@ int watch_sections_of(const std::string &plugin) {
 bool watch_still_installed() {
     probing = true;
     probe_heard = false;
-    probe_register(0, nullptr, nullptr, 0, 0, nullptr, nullptr);
+    for (int tries = 0; tries < 200 && !probe_heard; ++tries) {
+        LONG before = other_thread_events;
+        probe_register(0, nullptr, nullptr, 0, 0, nullptr, nullptr);
+        if (probe_heard || (other_thread_events == before && other_threads_inside == 0)) break;
+        Sleep(1); /* a plugin thread was being reported at the time */
+    }
     probing = false;
     if (!probe_heard) diag->watch(on_event);
     return probe_heard;
