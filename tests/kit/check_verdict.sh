@@ -18,7 +18,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kit-verdict.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip") || { echo "FAIL $zip does not unpack"; exit 2; }
 pkg=$(ls -d "$work"/trailmark-*-win32) || exit 2
-mkdir -p "$work/kit/v2" && cp "$plugins"/kit_verdict_*.dll "$plugins/kit_good.dll" "$work/kit/" &&
+mkdir -p "$work/kit/v2" && cp "$plugins"/kit_verdict_*.dll "$plugins/kit_good.dll" "$plugins/kit_checked_reads_past.dll" "$work/kit/" &&
     cp "$plugins/kit_good_v2.dll" "$work/kit/v2/kit_good.dll" || exit 2
 # The build of kit_partial.dll without kit_verdict_not_exported's import,
 # where the loader looks: beside the program.
@@ -54,5 +54,21 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
     python3 "$root/tests/kit/check_verdict.py" "$name" "$work/$name.out" "$work/$name.xml" "$work/$name.err" || fail=1
 done
 
-[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime and a stalled parent give the right verdict and report"
+# Without --dir, a failing reader-fuzz case is kept in the current folder,
+# where --replay finds it; a file that is not there is named as missing.
+mkdir "$work/here"
+here() { (cd "$work/here" && "$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" "$@" 2>&1 | tr -d '\r'); }
+here --scenario reader-fuzz --fuzz 3 "$(kit kit_checked_reads_past.dll)" >"$work/here.out"
+kept=$(ls "$work/here" | grep '^reader-fuzz-[0-9]*\.rp4$')
+if [ -z "$kept" ]; then
+    echo "FAIL kit here: no reader-fuzz file kept in the current folder:"; tail -n 5 "$work/here.out" | sed 's/^/  /'
+    fail=1
+else
+    here --replay "$kept" "$(kit kit_checked_reads_past.dll)" | grep -qF "FAIL reader-fuzz: reader-fuzz rp4 reader checked.notes replaying $kept: " ||
+        { echo "FAIL kit here: --replay $kept did not run the case again"; fail=1; }
+fi
+here --replay missing.rp4 "$(kit kit_checked_reads_past.dll)" | grep -qF "FAIL reader-fuzz: --replay missing.rp4: no such file" ||
+    { echo "FAIL kit here: --replay of a missing file does not say so"; fail=1; }
+
+[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime, in DllMain and through null, escaped C++ exceptions, missing exports, last log lines, a stalled parent and reader-fuzz's kept file give the right verdict and report"
 exit $fail

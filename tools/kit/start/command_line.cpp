@@ -59,7 +59,8 @@ bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
                   {"--replay", &o->replay, nullptr, false},
                   {"--worker", &o->worker, nullptr, true},
                   {"--run", nullptr, &o->run, true},
-                  {"--test-stall", &test_stall, nullptr, true}};
+                  {"--test-stall", &test_stall, nullptr, true},
+                  {"--fuzz-dir", &o->fuzz_dir, nullptr, true}};
     struct Flag {
         const char *name;
         bool *into;

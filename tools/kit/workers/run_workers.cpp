@@ -204,7 +204,7 @@ struct Runner {
         if (build == NEWER) plugins[newer_build_slot(plugins, o.then)] = o.then;
         while (!steps.empty()) {
             std::vector<std::string> args = o.forwarded;
-            args.insert(args.end(), {"--dir", folder});
+            args.insert(args.end(), {"--dir", folder, "--fuzz-dir", o.dir.empty() ? full_path(".") : folder});
             if (!trailmark_dir.empty()) args.insert(args.end(), {"--plugin-dir", trailmark_dir});
             for (const PlannedStep &p : steps) args.insert(args.end(), {"--run", p.step});
             args.push_back("--");
