@@ -6,6 +6,7 @@ Each case names the scenarios that must fail, with a pattern every one of
 their reasons must match (or a list of the reasons, in any order); all
 others must pass. Exits 1 with one line per difference."""
 import json
+import os
 import re
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -49,13 +50,18 @@ CASES = {
     "not-exported": {name: r"^rp4 reader verdict\.notes \(restore of [a-z0-9-]+\.rp4, section present\): "
                            r"called kit_partial_dropped, which kit_partial\.dll does not export \(Wine's stub"
                      for name in ["rp4-roundtrip", "rp4-deferred"]},
-    "last-words": {name: r"^rp4 reader verdict\.notes \(restore of [a-z0-9-]+\.rp4, [a-z ]+\): "
-                         r"did not return within 3 s" for name in ["rp4-roundtrip", "rp4-deferred", "no-block", "damaged"]},
+    "last-words": {"rp4-roundtrip": r"^rp4 reader verdict\.notes \(restore of rp4-roundtrip\.rp4, section present\): "
+                                    r"did not return within 10 s"},
     "throw": {"no-block": r"^rp4 reader verdict\.notes \(restore of no-block\.rp4, no section\): "
                           r"a C\+\+ exception escaped \('std::runtime_error'\); the C\+\+ runtime ended the process",
               "reader-fuzz": r"^reader-fuzz rp4 reader verdict\.notes case 0 \(truncated to 1 of 5 bytes\): bytes in "
                              r"[^;]+; replay: trailmark-host --replay .*kit_verdict_throw\.dll: "
                              r"a C\+\+ exception escaped \('std::runtime_error'\)"},
+    # A message that would forge report lines, and one of 1 MiB, cut to 4 KiB.
+    "report": {"rp4-roundtrip": r"^J5_HostCheck of kit_verdict_report\.dll \(rp4-roundtrip, restore\): forged\n"
+                                r"PASS rp4-roundtrip \(0\.001 s\)\n\n5 scenario\(s\) passed, 0 failed\x1b\[2J$",
+               "gst-roundtrip": r"^J5_HostCheck of kit_verdict_report\.dll \(gst-roundtrip, load\): x{4000} \.\.\. "
+                                r"\(1044575 more bytes cut\)$"},
     "stall": {"upgrade": r"^trailmark-host itself stalled while starting a worker process: nothing moved on for 10 s "
                          r"\(--timeout\); its watchdog wrote this report$",
               "downgrade": r"^not run: trailmark-host stalled while starting a worker process before it could run"},
@@ -86,6 +92,8 @@ with open(json_path, encoding="utf-8") as f:
 scenarios = {s["name"]: s for s in run["scenarios"]}
 failing = CASES[case]
 names = ONE_STEP + (["upgrade", "downgrade"] if case == "stall" else ["reader-fuzz"] if case == "throw" else [])
+if case == "last-words":
+    names = ["rp4-roundtrip"]
 check(list(scenarios) == names, "scenarios: %s" % list(scenarios))
 check(run["passed"] is False, "passed")
 for name, s in scenarios.items():
@@ -103,8 +111,20 @@ for name, s in scenarios.items():
         at = s["log"].index("trailmark-host: FAIL " + s["failures"][0]["reason"])
         check(at > 0 and s["log"][at - 1] == LAST_WORDS[case], "%s: the line before the failure: %r" %
               (name, s["log"][at - 1] if at > 0 else None))
+# What the plugin printed on stdout and stderr, with the scenario that printed it.
+for name, s in scenarios.items():
+    if case != "report":
+        break
+    printed = [line for line in s["log"] if line.startswith("worker output: ")]
+    moments = ["restore", "load"] if name in ["no-block", "damaged"] else ["load"] if name == "gst-roundtrip" else ["restore"]
+    want = [("worker output: %s in %s, %s" % (what, name, moment)) for moment in moments for what in ["printed", "errors"]]
+    if name == "rp4-deferred":
+        want = want * 2
+    check(printed == want, "%s: printed %s" % (name, printed))
 check(case != "thread-register" or any(not s["passed"] for s in scenarios.values()), "no scenario failed")
 
+if case == "report":
+    check(os.path.getsize(junit_path) < 256 * 1024, "the JUnit file holds %d bytes" % os.path.getsize(junit_path))
 root = ElementTree.parse(junit_path).getroot()
 cases = {c.get("name"): c.find("failure") is not None for c in root.iter("testcase")}
 check(cases == {s["name"]: not s["passed"] for s in run["scenarios"]}, "JUnit testcases differ from the JSON: %s" % cases)

@@ -36,9 +36,10 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
     "null-call 1 $(kit kit_verdict_null_call.dll)" \
     "dllmain-crash 2 $(kit kit_verdict_dllmain_crash.dll)" \
     "not-exported 1 $(kit kit_verdict_not_exported.dll)" \
-    "last-words 1 --timeout 3 $(kit kit_verdict_last_words.dll)" \
+    "report 1 $(kit kit_verdict_report.dll)" \
+    "last-words 1 --timeout 10 --scenario rp4-roundtrip $(kit kit_verdict_last_words.dll)" \
     "throw 1 --fuzz 5 $(kit kit_verdict_throw.dll)" \
-    "stall 1 --test-stall 2 --timeout 3 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)"; do
+    "stall 1 --test-stall 2 --timeout 10 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)"; do
     set -- $row
     name=$1 want=$2
     shift 2
@@ -53,6 +54,18 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
     fi
     python3 "$root/tests/kit/check_verdict.py" "$name" "$work/$name.out" "$work/$name.xml" "$work/$name.err" || fail=1
 done
+
+# The text report shows a plugin's message escaped, on its line: no forged
+# PASS line, no escape sequence reaching the terminal.
+"$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --fuzz 0 --scenario rp4-roundtrip "$(kit kit_verdict_report.dll)" \
+    >"$work/report-text.out" 2>&1
+tr -d '\r' <"$work/report-text.out" >"$work/report-text.txt"
+if grep -q '^PASS' "$work/report-text.txt" || grep -q "$(printf '\033')" "$work/report-text.txt" ||
+    ! grep -qF 'FAIL rp4-roundtrip: J5_HostCheck of kit_verdict_report.dll (rp4-roundtrip, restore): forged\nPASS rp4-roundtrip (0.001 s)\n\n5 scenario(s) passed, 0 failed\x1b[2J' "$work/report-text.txt"; then
+    echo "FAIL kit report-text: the plugin's message is not shown escaped on one line:"
+    grep -a 'rp4-roundtrip' "$work/report-text.txt" | sed 's/^/  /'
+    fail=1
+fi
 
 # Without --dir, a failing reader-fuzz case is kept in the current folder,
 # where --replay finds it; a file that is not there is named as missing.

@@ -13,7 +13,11 @@
      6 dllmain crash:  its DllMain reads through a null pointer
      7 not exported:   its RP4 reader calls an import its DLL (kit_partial.dll,
                        installed in a build without it) does not export
-     8 last words:     its RP4 reader logs, then never returns */
+     8 last words:     its RP4 reader logs, then never returns
+     9 report:         its J5_HostCheck prints to stdout and stderr in each
+                       scenario; in rp4-roundtrip it fails with a message
+                       that would forge report lines and clear the
+                       terminal, in gst-roundtrip with a 1 MiB message */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -84,6 +88,16 @@ KIT_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
     if (check->abi != J5_HOST_CHECK_ABI) return;
 #if KIT_VERDICT == 1
     kept_fail = check->fail;
+#elif KIT_VERDICT == 9
+    printf("printed in %s, %s\n", check->scenario, check->moment);
+    fprintf(stderr, "errors in %s, %s\n", check->scenario, check->moment);
+    if (strcmp(check->scenario, "rp4-roundtrip") == 0)
+        check->fail("forged\nPASS rp4-roundtrip (0.001 s)\n\n5 scenario(s) passed, 0 failed\x1b[2J");
+    if (strcmp(check->scenario, "gst-roundtrip") == 0) {
+        static char big[1 << 20];
+        memset(big, 'x', sizeof big - 1);
+        check->fail(big);
+    }
 #elif KIT_VERDICT == 2
     if (strcmp(check->scenario, "rp4-roundtrip") != 0 || strcmp(check->moment, "restore") != 0) return;
     HANDLE thread = CreateThread(NULL, 0, fail_too, (void *)check, 0, NULL);

@@ -40,10 +40,12 @@ void record_fail(const std::string &message, LONG serial_at_call) {
 void fail_from_other_thread(const QueuedCall &call) { record_fail(call.text, (LONG)call.number); }
 
 void J5_CDECL on_fail(const char *message) {
-    const char *text = message != nullptr ? message : "(fail called with no message)";
+    /* A message of any size would cross the pipe whole; the report keeps 4 KiB. */
+    std::string text = message != nullptr ? message : "(fail called with no message)";
+    if (text.size() > 4000) text = text.substr(0, 4000) + " ... (" + std::to_string(text.size() - 4000) + " more bytes cut)";
     LONG serial_at_call = running_serial;
     if (!on_game_thread()) {
-        queue_call(fail_from_other_thread, nullptr, text, (uint32_t)serial_at_call);
+        queue_call(fail_from_other_thread, nullptr, text.c_str(), (uint32_t)serial_at_call);
         return;
     }
     drain_queued_calls();

@@ -23,6 +23,22 @@ struct PlannedStep {
     bool last;       /* the scenario's verdict is in when it ends */
 };
 
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
 /* Gathers one worker's records into the run record. */
 struct Gatherer : RecordSink {
     RunRecord *run;
@@ -56,15 +72,17 @@ struct Gatherer : RecordSink {
             startup_log.clear();
         }
         if (tag == "E" && step) {
+            note_cut();
             step->milliseconds += (long)(GetTickCount64() - step_began);
             step = nullptr;
             if (steps[ended].last) watchdog_finished(steps[ended].scenario);
             ++ended;
         }
         if (tag == "G" && f.size() == 6) registration(f);
+        if (tag == "O" && f.size() == 2) printed(f[1]);
         if ((tag == "L" || tag == "F") && f.size() == 2) {
             if (step) {
-                (tag == "L" ? step->log : step->failures).push_back(f[1]);
+                kept(tag == "L" ? step->log : step->failures, f[1], tag == "F");
             } else if (tag == "L") {
                 if (keeps_startup) run->startup_log.push_back(f[1]);
                 startup_log.push_back(f[1]);
@@ -81,6 +99,39 @@ struct Gatherer : RecordSink {
             w.microseconds = std::strtol(f[5].c_str(), nullptr, 10);
             w.first_in_save = f[6] == "1";
             step->writes.push_back(w);
+        }
+    }
+
+    /* What the report keeps of a scenario: each message up to 4 KiB, in
+       all 1 MiB of log and 1000 failures; the rest is counted and said. */
+    size_t log_bytes = 0, failure_count = 0, cut_lines = 0, cut_bytes = 0;
+    void kept(std::vector<std::string> &into, const std::string &line, bool failure) {
+        const size_t MOST_MESSAGE = 4096, MOST_LOG = 1 << 20, MOST_FAILURES = 1000;
+        if (failure ? failure_count >= MOST_FAILURES : log_bytes >= MOST_LOG) {
+            ++cut_lines, cut_bytes += line.size();
+            return;
+        }
+        std::string text = line.size() <= MOST_MESSAGE ? line
+                                                         : line.substr(0, MOST_MESSAGE) + " ... (" +
+                                                               std::to_string(line.size() - MOST_MESSAGE) + " more bytes cut)";
+        (failure ? failure_count : log_bytes) += failure ? 1 : text.size();
+        into.push_back(text);
+    }
+    void note_cut() {
+        if (step && cut_lines > 0)
+            step->log.push_back("trailmark-host: " + std::to_string(cut_lines) + " more line(s), " +
+                                std::to_string(cut_bytes) + " bytes, cut: the report keeps 1 MiB of log and 1000 "
+                                "failures per scenario");
+        log_bytes = failure_count = cut_lines = cut_bytes = 0;
+    }
+
+    /* What the worker printed (a plugin's printf) with the step it printed it in. */
+    void printed(const std::string &text) {
+        for (const std::string &line : lines_of(text)) {
+            if (step)
+                kept(step->log, "worker output: " + line, false);
+            else if (keeps_startup)
+                run->startup_log.push_back("worker output: " + line);
         }
     }
 
@@ -164,21 +215,6 @@ std::string death(const Gatherer &g, const WorkerEnd &end, int timeout) {
     return what + text;
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\r') continue;
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        lines.push_back(line);
-        line.clear();
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
 
 /* For the tests of the parent's watchdog: --test-stall N stalls the parent
    where it would start its Nth worker, as a system call that never returns
@@ -237,6 +273,7 @@ struct Runner {
             std::string why = !g.start_error.empty() ? "the game cannot be started with " + plugins.back() + ": " + g.start_error
                                                      : death(g, end, o.timeout);
             if (g.step) { /* it died in this step; the rest go on in a new worker */
+                g.note_cut();
                 g.step->milliseconds += (long)(GetTickCount64() - g.step_began);
                 fail(*g.step, why);
                 g.step->died_in = g.running;

@@ -65,6 +65,12 @@ void report_crash() {
     stream_crash(crash.ExceptionCode, address, name, offset, wine_stub_import());
 }
 
+/* How far the worker's stdout and stderr (one file) have been written. */
+std::string output_offset() {
+    LARGE_INTEGER zero{}, at{};
+    return SetFilePointerEx(GetStdHandle(STD_OUTPUT_HANDLE), zero, &at, FILE_CURRENT) ? std::to_string(at.QuadPart) : "0";
+}
+
 DWORD WINAPI run(void *) {
     game_thread_is_this();
     RunRecord record;
@@ -83,7 +89,7 @@ DWORD WINAPI run(void *) {
     for (const std::string &step : options->run) {
         Scenario s;
         s.name = step;
-        stream_fields({"S", step});
+        stream_fields({"S", step, output_offset()});
         stream_follow(&record, &s);
         for (const std::string &why : record.startup_failures) fail(s, why);
         watch_scenario(&s);
@@ -98,7 +104,7 @@ DWORD WINAPI run(void *) {
         track_scenario(nullptr);
         watch_scenario(nullptr);
         stream_follow(&record, nullptr);
-        stream_fields({"E", step});
+        stream_fields({"E", step, output_offset()});
     }
     stream_fields({"Q"});
     return 0;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "tools/kit/report/files.h"
 #include "tools/kit/workers/line_fields.h"
@@ -28,13 +29,18 @@ std::string quoted(const std::string &arg) {
     return out + "\"";
 }
 
-std::string read_all(const std::string &path) {
+/* What the worker printed since the last call, up to the offset in its
+   output file that a step's start or end record gives (its stdout and
+   stderr are unbuffered), so that it goes with the step that printed it. */
+std::string more_output(HANDLE output, unsigned long long *consumed, unsigned long long until) {
     std::string text;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return text;
     char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    std::fclose(f);
+    DWORD got = 0;
+    while (output != INVALID_HANDLE_VALUE && *consumed < until &&
+           ReadFile(output, buffer, (DWORD)(until - *consumed < sizeof buffer ? until - *consumed : sizeof buffer), &got,
+                    nullptr) &&
+           got > 0)
+        text.append(buffer, got), *consumed += got;
     return text;
 }
 
@@ -87,8 +93,11 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
     if (!end.started) end.error = "cannot start a worker (error " + std::to_string(GetLastError()) + ")";
     CloseHandle(write_end); /* the pipe ends when the worker does */
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    HANDLE printed = CreateFileA(output_file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!end.started) {
         CloseHandle(read_end);
+        if (printed != INVALID_HANDLE_VALUE) CloseHandle(printed);
         return end;
     }
 
@@ -97,12 +106,19 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
     watchdog_worker(process.hProcess);
     ULONGLONG since = GetTickCount64();
     std::string pending;
+    unsigned long long consumed = 0; /* of the output file */
     bool running = true;
     for (;;) {
         bool open = read_available(read_end, &pending);
         for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
             std::vector<std::string> fields = fields_of(pending.substr(0, eol));
             pending.erase(0, eol + 1);
+            if ((fields[0] == "S" || fields[0] == "E") && fields.size() == 3) { /* what was printed before goes before */
+                std::string text = more_output(printed, &consumed, std::strtoull(fields[2].c_str(), nullptr, 10));
+                watchdog_lock();
+                if (!text.empty()) sink.record({"O", text});
+                watchdog_unlock();
+            }
             if (fields[0] == "S") since = GetTickCount64(); /* each step has the whole time-out */
             if (fields[0] == "C") since = GetTickCount64(), limit = 5000; /* it ends itself at once */
             watchdog_lock();
@@ -131,7 +147,8 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     CloseHandle(read_end);
-    end.output = read_all(output_file);
+    end.output = more_output(printed, &consumed, ~0ull);
+    if (printed != INVALID_HANDLE_VALUE) CloseHandle(printed);
     DeleteFileA(output_file.c_str());
     return end;
 }
