@@ -54,13 +54,20 @@ void J5_CDECL on_fail(const char *message) {
 
 }  // namespace
 
-void host_check_find(const std::vector<std::string> &plugins) {
+void host_check_find(const std::vector<std::string> &plugins, const std::string &then) {
     checkers.clear();
+    auto file_name = [](const std::string &path) { return path.substr(path.find_last_of("\\/") + 1); };
     for (const std::string &plugin : plugins) {
         HMODULE module = GetModuleHandleA(plugin.c_str());
         J5_HostCheck_fn check =
             module != nullptr ? (J5_HostCheck_fn)(void *)GetProcAddress(module, "J5_HostCheck") : nullptr;
-        if (check != nullptr) checkers.push_back({plugin.substr(plugin.find_last_of("\\/") + 1), check});
+        if (check == nullptr) continue;
+        std::string name = file_name(plugin);
+        bool two_builds = false;
+        for (const std::string &other : plugins) two_builds |= !then.empty() && _stricmp(file_name(other).c_str(), file_name(then).c_str()) == 0;
+        const char *const *manifest = (const char *const *)(void *)GetProcAddress(module, "j5_manifest_data");
+        if (two_builds && manifest != nullptr && !IsBadStringPtrA(manifest[3], 32)) name += std::string(" ") + manifest[3];
+        checkers.push_back({name, check});
     }
 }
 

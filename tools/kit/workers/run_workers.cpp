@@ -253,7 +253,7 @@ struct Runner {
                                                                    " in place of " + o.plugins[newer_build_slot(o.plugins, o.then)]);
             watchdog_unlock();
             Gatherer g(record, steps, first_worker, build == NEWER);
-            WorkerEnd end = run_worker(args, file_in(folder, "worker-output.txt"), o.timeout, g);
+            WorkerEnd end = run_worker(args, file_in(folder, "worker-output"), o.timeout, g);
             watchdog_lock(); /* till the end of this pass: only the record changes */
             bool was_first = first_worker;
             first_worker = false;

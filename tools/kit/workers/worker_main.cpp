@@ -84,7 +84,7 @@ DWORD WINAPI run(void *) {
         return (DWORD)status;
     }
     running_callback("");
-    host_check_find(options->plugins);
+    host_check_find(options->plugins, options->then);
     uint32_t not_kept = 0;
     for (const std::string &step : options->run) {
         Scenario s;

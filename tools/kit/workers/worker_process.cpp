@@ -61,7 +61,7 @@ bool read_available(HANDLE pipe, std::string *pending) {
 
 }  // namespace
 
-WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &output_file, int timeout_seconds,
+WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &output_stem, int timeout_seconds,
                      RecordSink &sink) {
     WorkerEnd end;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -71,8 +71,15 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
         return end;
     }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE output = CreateFileA(output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    /* A new file, never one already there: a link planted under this name
+       is not followed, and its target is neither written nor deleted. */
+    std::string output_file;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    for (int n = 1; n < 100 && output == INVALID_HANDLE_VALUE; ++n) {
+        output_file = output_stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) + ".txt";
+        output = CreateFileA(output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     std::string command = quoted(exe_path());
     for (const std::string &arg : args) command += " " + quoted(arg);
     /* Before the plugins, which follow "--". */
@@ -149,6 +156,6 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
     CloseHandle(read_end);
     end.output = more_output(printed, &consumed, ~0ull);
     if (printed != INVALID_HANDLE_VALUE) CloseHandle(printed);
-    DeleteFileA(output_file.c_str());
+    if (output != INVALID_HANDLE_VALUE) DeleteFileA(output_file.c_str());
     return end;
 }
