@@ -28,14 +28,13 @@ namespace {
 
 /* A plugin's text on one line of the terminal: a line end, an escape
    sequence or any other control byte would forge lines of the report or
-   reach the terminal, so each shows as \n, \r, \t or \xNN (a backslash
-   as \\). */
+   reach the terminal, so each shows as \n, \r, \t or \xNN. Backslashes
+   stay as they are: Windows paths read as paths. */
 std::string printable(const std::string &text) {
     std::string out;
     char code[8];
     for (unsigned char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
+        if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
         else if (c == '\t') out += "\\t";
         else if (c < 0x20 || c == 0x7F) std::snprintf(code, sizeof code, "\\x%02x", c), out += code;
