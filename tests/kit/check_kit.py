@@ -154,7 +154,8 @@ elif case == "checked-sound":
     # "upgrade": the check in the fresh process that restores and loads.
     for name, moment in [("rp4-roundtrip", "restore"), ("gst-roundtrip", "load"), ("no-block", "restore"),
                          ("damaged", "load"), ("upgrade", "restore"), ("upgrade", "load")]:
-        line = "J5_HostCheck of kit_checked_sound.dll (%s, %s): no failure" % (name, moment)
+        # Both builds are named kit_checked_sound.dll: the line says which (its manifest version).
+        line = "J5_HostCheck of kit_checked_sound.dll 1.0.0 (%s, %s): no failure" % (name, moment)
         check(any(line in entry for entry in scenarios[name]["log"]), "%s: no line %r" % (name, line))
     # reader-fuzz, on by default: every case of both sections reached its reader.
     for line in ["rp4 reader checked.notes: 300 cases from its 27 saved bytes, none crashed",

@@ -123,9 +123,9 @@ for row in "dllmain|1|kit_fault_dllmain.dll|trailmark has not been applied yet|r
     done
 done
 
-# A JUnit file that cannot be written fails the run, with the reason.
-if run junit-unwritable 1 --junit "$(kit missing/results.xml)" "$(kit kit_good.dll)"; then
-    tr -d '\r' <"$work/junit-unwritable.err" | grep -qF "cannot write" ||
+# A JUnit file that cannot be written is a usage error, found before the run.
+if run junit-unwritable 2 --junit "$(kit missing/results.xml)" "$(kit kit_good.dll)"; then
+    tr -d '\r' <"$work/junit-unwritable.err" | grep -qF "cannot write there" ||
         { echo "FAIL kit junit-unwritable: stderr does not say so"; fail=1; }
 fi
 

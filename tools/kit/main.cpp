@@ -15,6 +15,7 @@
 #include "tools/kit/start/command_line.h"
 #include "tools/kit/report/files.h"
 #include "tools/kit/report/print.h"
+#include "tools/kit/workers/parent_watchdog.h"
 #include "tools/kit/workers/run_workers.h"
 #include "tools/kit/scenarios/scenarios.h"
 #include "tools/kit/workers/worker_main.h"
@@ -65,6 +66,23 @@ int cannot_run(const Options &o, const std::string &why, bool usage) {
     return EXIT_USAGE;
 }
 
+const Options *options;
+
+/* The report on stdout and the JUnit file; the exit status. */
+int report(RunRecord &record) {
+    if (options->json)
+        print_json(stdout, record);
+    else
+        print_text(stdout, record);
+    std::fflush(stdout);
+    int status = record.passed() ? 0 : 1;
+    if (!options->junit.empty() && !write_junit(options->junit, record)) {
+        std::fprintf(stderr, "trailmark-host: cannot write %s\n", options->junit.c_str());
+        status = 1;
+    }
+    return status;
+}
+
 /* Every plugin must be one the loader can start; the reason otherwise. */
 std::string unstartable(const Options &o) {
     std::vector<std::string> all = o.plugins;
@@ -104,6 +122,14 @@ int main(int argc, char **argv) {
     std::string trailmark_dir = o.plugin_dir.empty() ? exe_folder() : o.plugin_dir;
     if (!o.worker.empty()) return worker_main(o, trailmark_dir);
 
+    /* A report that cannot be written is known now, not after the run:
+       exit status 1 would say a scenario failed. Opening it also ends a
+       stale one from an earlier run. */
+    if (!o.junit.empty()) {
+        FILE *f = std::fopen(o.junit.c_str(), "wb");
+        if (f == nullptr) return cannot_run(o, "--junit " + o.junit + ": cannot write there (is its folder missing?)", false);
+        std::fclose(f);
+    }
     for (std::string &plugin : o.plugins) plugin = full_path(plugin);
     if (!o.then.empty()) o.then = full_path(o.then);
     why = unknown_scenario(o);
@@ -120,19 +146,14 @@ int main(int argc, char **argv) {
     record.suite = suite_of(o.plugins);
     record.timestamp = now_iso8601();
     ULONGLONG began = GetTickCount64();
+    options = &o;
+    watchdog_start(o.timeout, &record, report);
     run_in_workers(o, trailmark_dir, folder, &record);
+    watchdog_at("while removing its temporary folder");
     record.milliseconds = (long)(GetTickCount64() - began);
     if (temporary) remove_folder(folder);
     if (!record.start_error.empty()) return cannot_run(o, record.start_error, false);
-
-    if (o.json)
-        print_json(stdout, record);
-    else
-        print_text(stdout, record);
-    int status = record.passed() ? 0 : 1;
-    if (!o.junit.empty() && !write_junit(o.junit, record)) {
-        std::fprintf(stderr, "trailmark-host: cannot write %s\n", o.junit.c_str());
-        status = 1;
-    }
-    return status;
+    watchdog_at("while writing the report");
+    watchdog_lock(); /* the watchdog does not write a second one */
+    return report(record);
 }

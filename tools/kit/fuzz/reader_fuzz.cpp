@@ -177,6 +177,10 @@ void replay(Scenario &s, const std::string &path) {
     size_t dot = path.find_last_of('.');
     std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
     int kind = _stricmp(extension.c_str(), "rp4") == 0 ? KIND_RP4 : _stricmp(extension.c_str(), "gst") == 0 ? KIND_GST : -1;
+    if (file_size(path) < 0) {
+        fail(s, "--replay " + path + ": no such file");
+        return;
+    }
     std::vector<uint8_t> file = read_all(path);
     uint32_t native = kind == KIND_RP4 ? RP4_BASE_SIZE : 6312 + 18 * (file.size() >= 6312 ? rp4_u32(&file[6308]) : 0);
     std::vector<BlockSection> sections;
@@ -213,7 +217,7 @@ void reader_fuzz(Scenario &s, const Options &o) {
     std::snprintf(line, sizeof line, "seed %lu (--seed %lu makes the same cases), %lu cases per section", (unsigned long)seed,
                   (unsigned long)seed, (unsigned long)o.fuzz);
     note(s, line);
-    std::string folder = o.dir.empty() ? full_path(".") : o.dir;
+    std::string folder = !o.fuzz_dir.empty() ? o.fuzz_dir : o.dir.empty() ? full_path(".") : o.dir;
     std::snprintf(line, sizeof line, "reader-fuzz-%lu.", (unsigned long)GetCurrentProcessId());
     fill_rp4_image(3);
     Carrier carriers[] = {{KIND_RP4, file_in(folder, line) + "rp4", RP4_BASE_SIZE, 0},

@@ -46,7 +46,10 @@ void print_junit(FILE *out, const RunRecord &r) {
         if (!s.passed()) {
             std::string all;
             for (const std::string &why : s.failures) all += (all.empty() ? "" : "\n") + why;
-            std::fprintf(out, "      <failure message=\"%s\">%s</failure>\n", xml(all).c_str(), xml(all).c_str());
+            /* The worker's end (a crash, a hang, the process ended) or what a scenario found. */
+            std::fprintf(out, "      <failure type=\"%s\" message=\"%s\">%s</failure>\n",
+                         s.died_in.empty() ? "scenario" : "worker",
+                         xml(all).c_str(), xml(all).c_str());
         }
         std::string text;
         for (const std::string &line : s.log) text += line + "\n";

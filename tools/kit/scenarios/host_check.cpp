@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "trailmark_host_check.h"
+#include "tools/kit/scenarios/other_threads.h"
 #include "tools/kit/scenarios/watch.h"
 #include "tools/kit/workers/worker_context.h"
 
@@ -17,30 +18,59 @@ struct Checker {
 };
 std::vector<Checker> checkers;
 
-/* The scenario and words of the check that is running; fail outside a
-   check has nowhere to go and is ignored (it is valid only during the call). */
+/* The check that is running (serial, scenario, words); the latest one's
+   words stay for a fail call that comes after its check returned, which
+   fails the scenario running then. */
+volatile LONG running_serial;
+LONG serial;
 Scenario *checking;
-std::string checking_label;
+std::string checking_label, latest_label;
 int failures;
 
 uint32_t saves; /* begun in this process */
 bool newer_build;
 
+void record_fail(const std::string &message, LONG serial_at_call) {
+    if (checking != nullptr && serial_at_call == serial) {
+        ++failures;
+        fail(*checking, checking_label + ": " + message);
+        return;
+    }
+    fail_now("fail called after its J5_HostCheck had returned (the latest check: " +
+             (latest_label.empty() ? std::string("none yet") : latest_label) + "): " + message);
+}
+
+void fail_from_other_thread(const QueuedCall &call) { record_fail(call.text, (LONG)call.number); }
+
 void J5_CDECL on_fail(const char *message) {
-    if (checking == nullptr) return;
-    ++failures;
-    fail(*checking, checking_label + (message != nullptr ? message : "(fail called with no message)"));
+    /* A message of any size would cross the pipe whole; the report keeps 4 KiB. */
+    std::string text = message != nullptr ? message : "(fail called with no message)";
+    if (text.size() > 4000) text = text.substr(0, 4000) + " ... (" + std::to_string(text.size() - 4000) + " more bytes cut)";
+    LONG serial_at_call = running_serial;
+    if (!on_game_thread()) {
+        queue_call(fail_from_other_thread, nullptr, text.c_str(), (uint32_t)serial_at_call);
+        return;
+    }
+    drain_queued_calls();
+    record_fail(text, serial_at_call);
 }
 
 }  // namespace
 
-void host_check_find(const std::vector<std::string> &plugins) {
+void host_check_find(const std::vector<std::string> &plugins, const std::string &then) {
     checkers.clear();
+    auto file_name = [](const std::string &path) { return path.substr(path.find_last_of("\\/") + 1); };
     for (const std::string &plugin : plugins) {
         HMODULE module = GetModuleHandleA(plugin.c_str());
         J5_HostCheck_fn check =
             module != nullptr ? (J5_HostCheck_fn)(void *)GetProcAddress(module, "J5_HostCheck") : nullptr;
-        if (check != nullptr) checkers.push_back({plugin.substr(plugin.find_last_of("\\/") + 1), check});
+        if (check == nullptr) continue;
+        std::string name = file_name(plugin);
+        bool two_builds = false;
+        for (const std::string &other : plugins) two_builds |= !then.empty() && _stricmp(file_name(other).c_str(), file_name(then).c_str()) == 0;
+        const char *const *manifest = (const char *const *)(void *)GetProcAddress(module, "j5_manifest_data");
+        if (two_builds && manifest != nullptr && !IsBadStringPtrA(manifest[3], 32)) name += std::string(" ") + manifest[3];
+        checkers.push_back({name, check});
     }
 }
 
@@ -65,11 +95,15 @@ void host_check(Scenario &s, const char *moment, int kind) {
                            saves, kind == KIND_GST ? "gst" : "rp4", newer_build, saves > 0};
         std::string label = "J5_HostCheck of " + c.plugin + " (" + scenario + ", " + moment + ")";
         checking = &s;
-        checking_label = label + ": ";
+        checking_label = latest_label = label;
         failures = 0;
+        running_serial = ++serial;
         running_callback(label);
         c.check(&call);
         running_callback("");
+        /* What its own threads called before it returned is its. */
+        drain_queued_calls();
+        running_serial = 0;
         checking = nullptr;
         if (failures == 0 && std::strcmp(moment, "save") != 0) s.log.push_back("trailmark-host: " + label + ": no failure");
     }

@@ -9,8 +9,10 @@
 
 #include "tools/kit/report/run_record.h"
 
-/* Finds the J5_HostCheck export of each loaded plugin (most have none). */
-void host_check_find(const std::vector<std::string> &plugins);
+/* Finds the J5_HostCheck export of each loaded plugin (most have none).
+   When --then's newer build has the file name of one of the plugins, the
+   messages name each plugin by file name and manifest version. */
+void host_check_find(const std::vector<std::string> &plugins, const std::string &then);
 
 /* Calls every J5_HostCheck found, with the scenario's name and moment
    ("restore" or "load"), after a file of that kind (KIND_RP4, KIND_GST). */

@@ -1,11 +1,16 @@
 #include "tools/kit/scenarios/watch.h"
 
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include <cstdio>
 #include <map>
 
 #include "simgame/apply_context.h"
 #include "simgame/sim_host.h"
 #include "tools/kit/workers/callback_tracker.h"
+#include "tools/kit/scenarios/other_threads.h"
+#include "tools/kit/workers/worker_stream.h"
 #include "tools/kit/workers/worker_context.h"
 
 namespace {
@@ -20,10 +25,18 @@ SaveTally tally;
    kit probes, the abi refusal it hears is its own. */
 J5RP4_Register_fn probe_register;
 bool probing, probe_heard;
+/* The event being handled came from another thread (other_threads.h). */
+bool from_other_thread;
+/* trailmark tells its watcher of one call at a time, process-wide: while
+   it tells of a plugin thread's call, a call on the game's thread (the
+   probe's too) goes unreported. Counted, so the probe can try again. */
+volatile LONG other_thread_events, other_threads_inside;
 
 const std::string *starting; /* the plugin whose DllMain or J5_Apply runs */
 bool starting_loading;
 std::map<std::string, int> sections_registered;
+/* fail_now's failures while no scenario runs, for the next. */
+std::vector<std::string> between_scenarios;
 
 const char *kind_name(uint32_t file) { return file == J5_FILE_GST ? "gst" : "rp4"; }
 
@@ -60,7 +73,8 @@ void on_register(const j5_event *e) {
     /* No name: an empty one, or a call whose name trailmark never reads (another
        abi, before its J5_Apply, from inside a writer or reader). */
     std::string what = r.section.empty() ? "an " + r.kind + " section" : r.kind + " section \"" + r.section + "\"";
-    std::string why = "registration of " + what + " refused: " + r.reason;
+    std::string why = "registration of " + what + " refused: " + r.reason +
+                      (from_other_thread ? " (made on a thread of a plugin's own)" : "");
     if (current) {
         /* Made from a writer or reader: which one. */
         if (!running_now().empty()) why += " (called by " + running_now() + ")";
@@ -114,7 +128,22 @@ void on_read(const j5_event *e) {
         fail(*current, "gst reader \"" + d.section + "\" refused the file in the probe (returned 0)");
 }
 
+void J5_CDECL on_event(const j5_event *e);
+void event_from_other_thread(const QueuedCall &call) {
+    from_other_thread = true;
+    on_event(&call.event);
+    from_other_thread = false;
+}
+
 void J5_CDECL on_event(const j5_event *e) {
+    if (!on_game_thread()) {
+        InterlockedIncrement(&other_thread_events);
+        InterlockedIncrement(&other_threads_inside);
+        queue_call(event_from_other_thread, e, nullptr, 0);
+        InterlockedDecrement(&other_threads_inside);
+        return;
+    }
+    if (!probing) drain_queued_calls();
     track_event(e);
     switch (e->what) {
     case J5_EVENT_REGISTER: on_register(e); break;
@@ -123,11 +152,21 @@ void J5_CDECL on_event(const j5_event *e) {
     }
 }
 
+void on_log(const char *line);
+void log_from_other_thread(const QueuedCall &call) { on_log(call.text.c_str()); }
+
 void on_log(const char *line) {
+    if (!on_game_thread()) {
+        queue_call(log_from_other_thread, nullptr, line, 0);
+        return;
+    }
+    drain_queued_calls();
     if (current)
         current->log.push_back(line);
     else
         record->startup_log.push_back(line);
+    /* Sent at once: a plugin's last words before a crash or a hang. */
+    stream_flush();
 }
 
 }  // namespace
@@ -158,7 +197,12 @@ int watch_sections_of(const std::string &plugin) {
 bool watch_still_installed() {
     probing = true;
     probe_heard = false;
-    probe_register(0, nullptr, nullptr, 0, 0, nullptr, nullptr);
+    for (int tries = 0; tries < 200 && !probe_heard; ++tries) {
+        LONG before = other_thread_events;
+        probe_register(0, nullptr, nullptr, 0, 0, nullptr, nullptr);
+        if (probe_heard || (other_thread_events == before && other_threads_inside == 0)) break;
+        Sleep(1); /* a plugin thread was being reported at the time */
+    }
     probing = false;
     if (!probe_heard) diag->watch(on_event);
     return probe_heard;
@@ -170,6 +214,16 @@ void watch_scenario(Scenario *scenario) {
                            " during this scenario: trailmark-host did not see all of its registrations, writer "
                            "calls and reader calls");
     current = scenario;
+    if (current == nullptr) return;
+    for (const std::string &why : between_scenarios) fail(*current, why + " (between scenarios, before this one)");
+    between_scenarios.clear();
+}
+
+void fail_now(const std::string &why) {
+    if (current)
+        fail(*current, why);
+    else
+        between_scenarios.push_back(why);
 }
 void watch_new_save() { tally = SaveTally{}; }
 const SaveTally &watch_tally() { return tally; }

@@ -53,6 +53,9 @@ void watch_scenario(Scenario *scenario);
 void watch_new_save();
 const SaveTally &watch_tally();
 
+/* Fails the scenario running now; between scenarios, the next one. */
+void fail_now(const std::string &why);
+
 /* Adds a failure to the scenario, and to its log. */
 void fail(Scenario &scenario, const std::string &why);
 

@@ -44,7 +44,7 @@ bool number(const std::string &text, uint32_t *value) {
 }  // namespace
 
 bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
-    std::string timeout, fuzz, seed, saves;
+    std::string timeout, fuzz, seed, saves, test_stall;
     struct Valued {
         const char *name;
         std::string *into;
@@ -63,7 +63,9 @@ bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
                   {"--seed", &seed, nullptr, false},
                   {"--replay", &o->replay, nullptr, false},
                   {"--worker", &o->worker, nullptr, true},
-                  {"--run", nullptr, &o->run, true}};
+                  {"--run", nullptr, &o->run, true},
+                  {"--test-stall", &test_stall, nullptr, true},
+                  {"--fuzz-dir", &o->fuzz_dir, nullptr, true}};
     struct Flag {
         const char *name;
         bool *into;
@@ -110,6 +112,8 @@ bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
         if (*end != '\0' || seconds < 1 || seconds > 86400) first_error("--timeout needs a number of seconds from 1 to 86400");
         o->timeout = (int)seconds;
     }
+    uint32_t stall = 0;
+    if (!test_stall.empty() && number(test_stall, &stall)) o->test_stall = (int)stall;
     if (!fuzz.empty() && !number(fuzz, &o->fuzz)) first_error("--fuzz needs a whole number of cases, not " + fuzz);
     if (!saves.empty() && !number(saves, &o->saves)) first_error("--saves needs a whole number of saves, not " + saves);
     o->seed_given = !seed.empty();

@@ -34,6 +34,11 @@ struct Options {
     /* Hidden, in a worker: the pipe to the parent and the steps to run. */
     std::string worker;
     std::vector<std::string> run;
+    /* Hidden, in a worker: where reader-fuzz keeps a failing case's file
+       (the user's --dir, else the current folder, not the temporary one). */
+    std::string fuzz_dir;
+    /* Hidden, for the tests: the parent stalls at its Nth worker. */
+    int test_stall = 0;
 };
 
 /* Exit status for usage errors: a bad command line or a plugin that cannot

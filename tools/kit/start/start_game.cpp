@@ -12,6 +12,7 @@
 #include "simgame/trailmark_module.h"
 #include "tools/kit/callbacks/registration_hook.h"
 #include "tools/kit/start/command_line.h"
+#include "tools/kit/start/dllmain_crash.h"
 #include "tools/kit/start/missing_import.h"
 #include "tools/kit/start/plugin_exports.h"
 #include "tools/kit/start/unshipped_runtime.h"
@@ -48,6 +49,8 @@ int start_error(RunRecord *record, const std::string &why) {
 std::string load_failure(const std::string &plugin, DWORD error) {
     char code[48];
     std::snprintf(code, sizeof code, "error %lu", (unsigned long)error);
+    std::string crashed = dllmain_crash(error);
+    if (!crashed.empty()) return plugin + ": does not load: " + crashed + " (the game's loader fails the same way)";
     std::string missing = missing_import(plugin);
     if (missing.empty()) return plugin + ": does not load (" + code + "; a DLL it needs may be missing)";
     return plugin + ": does not load (" + code + "): " + missing +
@@ -104,9 +107,12 @@ int start_game(const std::string &trailmark_dir, const std::vector<std::string> 
     std::vector<Plugin> started;
     for (const std::string &plugin : plugins) {
         watch_plugin_starting(&plugin, true);
+        dllmain_watch(true);
         HMODULE module = LoadLibraryA(plugin.c_str());
+        DWORD error = GetLastError();
+        dllmain_watch(false);
         watch_plugin_starting(nullptr, false);
-        if (module == nullptr) return start_error(record, load_failure(plugin, GetLastError()));
+        if (module == nullptr) return start_error(record, load_failure(plugin, error));
         /* Before its J5_Apply: each writer it registers is timed alone. */
         if (!registration_hook_plugin(module))
             note(record, plugin + ": does not import GetProcAddress: its writers are timed as trailmark reports them");

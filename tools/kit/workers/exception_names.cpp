@@ -26,6 +26,7 @@ const char *exception_name(uint32_t code) {
         {0xC0000409u, "stack buffer overrun"},
         {0xC0000025u, "non-continuable exception"},
         {0xC0000026u, "invalid disposition"},
+        {0x80000100u, "call of a function its DLL does not export"},
     };
     for (const auto &n : names)
         if (n.code == code) return n.name;

@@ -9,6 +9,7 @@
 #include "tools/kit/workers/exception_names.h"
 #include "tools/kit/report/files.h"
 #include "tools/kit/workers/line_fields.h"
+#include "tools/kit/workers/parent_watchdog.h"
 #include "tools/kit/scenarios/scenarios.h"
 #include "tools/kit/start/upgrade_process.h"
 #include "tools/kit/scenarios/watch.h"
@@ -19,7 +20,24 @@ namespace {
 struct PlannedStep {
     std::string step;
     size_t scenario; /* index in record->scenarios */
+    bool last;       /* the scenario's verdict is in when it ends */
 };
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
 
 /* Gathers one worker's records into the run record. */
 struct Gatherer : RecordSink {
@@ -46,6 +64,7 @@ struct Gatherer : RecordSink {
         if (tag == "Q") quit = true;
         if (tag == "C" && f.size() >= 5) crash_of(f);
         if (tag == "S" && started < steps.size()) {
+            watchdog_scenario(steps[started].scenario);
             step = &scenario(started++);
             step_began = GetTickCount64();
             if (startup_to_step)
@@ -53,14 +72,17 @@ struct Gatherer : RecordSink {
             startup_log.clear();
         }
         if (tag == "E" && step) {
+            note_cut();
             step->milliseconds += (long)(GetTickCount64() - step_began);
             step = nullptr;
+            if (steps[ended].last) watchdog_finished(steps[ended].scenario);
             ++ended;
         }
         if (tag == "G" && f.size() == 6) registration(f);
+        if (tag == "O" && f.size() == 2) printed(f[1]);
         if ((tag == "L" || tag == "F") && f.size() == 2) {
             if (step) {
-                (tag == "L" ? step->log : step->failures).push_back(f[1]);
+                kept(tag == "L" ? step->log : step->failures, f[1], tag == "F");
             } else if (tag == "L") {
                 if (keeps_startup) run->startup_log.push_back(f[1]);
                 startup_log.push_back(f[1]);
@@ -77,6 +99,39 @@ struct Gatherer : RecordSink {
             w.microseconds = std::strtol(f[5].c_str(), nullptr, 10);
             w.first_in_save = f[6] == "1";
             step->writes.push_back(w);
+        }
+    }
+
+    /* What the report keeps of a scenario: each message up to 4 KiB, in
+       all 1 MiB of log and 1000 failures; the rest is counted and said. */
+    size_t log_bytes = 0, failure_count = 0, cut_lines = 0, cut_bytes = 0;
+    void kept(std::vector<std::string> &into, const std::string &line, bool failure) {
+        const size_t MOST_MESSAGE = 4096, MOST_LOG = 1 << 20, MOST_FAILURES = 1000;
+        if (failure ? failure_count >= MOST_FAILURES : log_bytes >= MOST_LOG) {
+            ++cut_lines, cut_bytes += line.size();
+            return;
+        }
+        std::string text = line.size() <= MOST_MESSAGE ? line
+                                                         : line.substr(0, MOST_MESSAGE) + " ... (" +
+                                                               std::to_string(line.size() - MOST_MESSAGE) + " more bytes cut)";
+        (failure ? failure_count : log_bytes) += failure ? 1 : text.size();
+        into.push_back(text);
+    }
+    void note_cut() {
+        if (step && cut_lines > 0)
+            step->log.push_back("trailmark-host: " + std::to_string(cut_lines) + " more line(s), " +
+                                std::to_string(cut_bytes) + " bytes, cut: the report keeps 1 MiB of log and 1000 "
+                                "failures per scenario");
+        log_bytes = failure_count = cut_lines = cut_bytes = 0;
+    }
+
+    /* What the worker printed (a plugin's printf) with the step it printed it in. */
+    void printed(const std::string &text) {
+        for (const std::string &line : lines_of(text)) {
+            if (step)
+                kept(step->log, "worker output: " + line, false);
+            else if (keeps_startup)
+                run->startup_log.push_back("worker output: " + line);
         }
     }
 
@@ -111,9 +166,17 @@ struct Gatherer : RecordSink {
         uint32_t code = (uint32_t)std::strtoul(f[1].c_str(), nullptr, 16);
         const char *name = exception_name(code);
         char text[200];
+        if (f.size() >= 6) { /* "DLL!FUNCTION" */
+            size_t bang = f[5].find('!');
+            crash = "called " + f[5].substr(bang + 1) + ", which " + f[5].substr(0, bang) +
+                    " does not export (Wine's stub, exception 0x80000100): Wine loads a plugin without it, "
+                    "Windows does not load such a plugin at all (error 127)";
+            return;
+        }
         if (f[3].empty())
-            std::snprintf(text, sizeof text, "%s (exception 0x%08lx) at %s", name ? name : "exception", (unsigned long)code,
-                          f[2].c_str());
+            std::snprintf(text, sizeof text, "%s (exception 0x%08lx) at %s, in no module%s", name ? name : "exception",
+                          (unsigned long)code, f[2].c_str(),
+                          std::strtoul(f[2].c_str(), nullptr, 16) < 0x10000 ? " (a call through a null pointer)" : "");
         else
             std::snprintf(text, sizeof text, "%s (exception 0x%08lx) at %s+0x%lx", name ? name : "exception",
                           (unsigned long)code, f[3].c_str(), std::strtoul(f[4].c_str(), nullptr, 16));
@@ -139,11 +202,25 @@ std::string convention_hint(const std::string &running, const std::string &crash
 std::string death(const Gatherer &g, const WorkerEnd &end, int timeout) {
     std::string what = g.running.empty() ? "the worker" : g.running;
     if (!end.started) return end.error;
+    /* A crash reported before the time-out ran out is what happened. */
+    if (!g.crash.empty()) return what + ": " + g.crash + convention_hint(what, g.crash);
     if (end.timed_out)
         return what + ": did not return within " + std::to_string(timeout) + " s (--timeout); the worker was ended";
-    if (!g.crash.empty()) return what + ": " + g.crash + convention_hint(what, g.crash);
     char text[160];
     const char *name = exception_name((uint32_t)end.exit_status);
+    /* MinGW's C++ runtime ends the process through abort(), status 3, when an
+       exception leaves a callback: the unwinder cannot cross the C frames
+       of trailmark and the game. libstdc++ names the exception on stderr. */
+    const std::string terminated = "terminate called after throwing an instance of ";
+    size_t thrown = end.output.find(terminated);
+    if (end.exit_status == 3 && thrown != std::string::npos) {
+        size_t from = thrown + terminated.size();
+        return what + ": a C++ exception escaped (" + end.output.substr(from, end.output.find_first_of("\r\n", from) - from) +
+               "); the C++ runtime ended the process (std::terminate, exit status 3)";
+    }
+    if (end.exit_status == 3)
+        return what + ": the C++ runtime ended the process (exit status 3: abort or std::terminate): a C++ exception "
+                      "escaped a callback, or the plugin called abort";
     if (name)
         std::snprintf(text, sizeof text, ": %s (the worker ended with status 0x%08lx)", name, end.exit_status);
     else
@@ -152,20 +229,15 @@ std::string death(const Gatherer &g, const WorkerEnd &end, int timeout) {
     return what + text;
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : text) {
-        if (c == '\r') continue;
-        if (c != '\n') {
-            line += c;
-            continue;
-        }
-        lines.push_back(line);
-        line.clear();
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
+
+/* For the tests of the parent's watchdog: --test-stall N stalls the parent
+   where it would start its Nth worker, as a system call that never returns
+   would. */
+void stall_for_test(const Options &o) {
+    static int workers;
+    if (o.test_stall == 0 || ++workers != o.test_stall) return;
+    watchdog_at("while starting a worker process");
+    for (;;) Sleep(1000);
 }
 
 struct Runner {
@@ -182,42 +254,56 @@ struct Runner {
         if (build == NEWER) plugins[newer_build_slot(plugins, o.then)] = o.then;
         while (!steps.empty()) {
             std::vector<std::string> args = o.forwarded;
-            args.insert(args.end(), {"--dir", folder});
+            args.insert(args.end(), {"--dir", folder, "--fuzz-dir", o.dir.empty() ? full_path(".") : folder});
             if (!trailmark_dir.empty()) args.insert(args.end(), {"--plugin-dir", trailmark_dir});
             for (const PlannedStep &p : steps) args.insert(args.end(), {"--run", p.step});
             args.push_back("--");
             args.insert(args.end(), plugins.begin(), plugins.end());
+            watchdog_scenario(steps[0].scenario);
+            stall_for_test(o);
+            watchdog_lock();
             if (build == NEWER)
                 record->scenarios[steps[0].scenario].log.push_back("trailmark-host: a fresh worker with " + o.then +
                                                                    " in place of " + o.plugins[newer_build_slot(o.plugins, o.then)]);
+            watchdog_unlock();
             Gatherer g(record, steps, first_worker, build == NEWER);
-            WorkerEnd end = run_worker(args, file_in(folder, "worker-output.txt"), o.timeout, g);
+            WorkerEnd end = run_worker(args, file_in(folder, "worker-output"), o.timeout, g);
+            watchdog_lock(); /* till the end of this pass: only the record changes */
             bool was_first = first_worker;
             first_worker = false;
             if (!g.start_error.empty() && was_first) {
                 record->start_error = g.start_error;
+                watchdog_unlock();
                 return NO_START;
             }
             /* Where the worker's own output goes: the step it ended in. */
             size_t last = g.step ? g.started - 1 : g.ended ? g.ended - 1 : 0;
             for (const std::string &line : lines_of(end.output))
                 g.scenario(last).log.push_back("worker output: " + line);
-            if (g.quit && g.ended == steps.size()) return died ? DIED : DONE;
+            if (g.quit && g.ended == steps.size()) {
+                watchdog_unlock();
+                return died ? DIED : DONE;
+            }
             std::string why = !g.start_error.empty() ? "the game cannot be started with " + plugins.back() + ": " + g.start_error
                                                      : death(g, end, o.timeout);
             if (g.step) { /* it died in this step; the rest go on in a new worker */
+                g.note_cut();
                 g.step->milliseconds += (long)(GetTickCount64() - g.step_began);
                 fail(*g.step, why);
                 g.step->died_in = g.running;
+                if (steps[g.started - 1].last) watchdog_finished(steps[g.started - 1].scenario);
                 died = true;
                 steps.erase(steps.begin(), steps.begin() + (long)g.started);
+                watchdog_unlock();
                 continue;
             }
             /* It died starting, or between steps: every worker would. */
             for (size_t i = g.ended; i < steps.size(); ++i) {
                 fail(g.scenario(i), why);
                 g.scenario(i).died_in = g.running;
+                if (steps[i].last) watchdog_finished(steps[i].scenario);
             }
+            watchdog_unlock();
             return DIED;
         }
         return died ? DIED : DONE;
@@ -233,20 +319,24 @@ void run_in_workers(const Options &o, const std::string &trailmark_dir, const st
         for (const std::string &name : o.scenarios) wanted |= name == p.name;
         if (wanted) plans.push_back(p);
     }
+    watchdog_lock();
     record->scenarios.resize(plans.size());
     std::vector<PlannedStep> together; /* one-step scenarios of the plugins as given */
     for (size_t i = 0; i < plans.size(); ++i) {
         record->scenarios[i].name = plans[i].name;
-        if (plans[i].steps.size() == 1 && plans[i].steps[0].build == OLDER) together.push_back({plans[i].steps[0].step, i});
+        if (plans[i].steps.size() == 1 && plans[i].steps[0].build == OLDER)
+            together.push_back({plans[i].steps[0].step, i, true});
     }
+    watchdog_unlock();
     Runner runner{o, trailmark_dir, folder, record};
     if (!together.empty() && runner.run_job(together, OLDER) == Runner::NO_START) return;
     for (size_t i = 0; i < plans.size(); ++i) {
         if (plans[i].steps.size() == 1 && plans[i].steps[0].build == OLDER) continue;
         for (const ScenarioStep &step : plans[i].steps) {
-            Runner::JobEnd end = runner.run_job({{step.step, i}}, step.build);
+            Runner::JobEnd end = runner.run_job({{step.step, i, &step == &plans[i].steps.back()}}, step.build);
             if (end == Runner::NO_START) return;
             if (end == Runner::DIED) break; /* a half that died leaves nothing sound for the next */
         }
+        watchdog_finished(i);
     }
 }

@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "tools/kit/workers/callback_tracker.h"
+#include "tools/kit/workers/crash_module.h"
 #include "tools/kit/scenarios/host_check.h"
+#include "tools/kit/scenarios/other_threads.h"
 #include "tools/kit/scenarios/scenarios.h"
 #include "tools/kit/start/start_game.h"
 #include "tools/kit/scenarios/watch.h"
@@ -34,45 +36,75 @@ LONG WINAPI on_unhandled(EXCEPTION_POINTERS *pointers) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+/* Wine loads a plugin that imports a function its DLL does not export, and
+   raises this exception, with the DLL's and the function's names, when it
+   is called ("DLL!FUNCTION"); "" for any other exception. */
+const char *wine_stub_import() {
+    const DWORD WINE_STUB = 0x80000100;
+    static char text[160];
+    if (crash.ExceptionCode != WINE_STUB || crash.NumberParameters < 2) return "";
+    const char *parts[2] = {(const char *)crash.ExceptionInformation[0], (const char *)crash.ExceptionInformation[1]};
+    size_t n = 0;
+    for (int i = 0; i < 2; ++i) {
+        if (i) text[n++] = '!';
+        /* The function may be named by ordinal: a number, not a pointer. */
+        if ((uintptr_t)parts[i] < 0x10000 || IsBadStringPtrA(parts[i], 64)) return "";
+        for (const char *c = parts[i]; *c && n < sizeof text - 2; ++c) text[n++] = *c;
+    }
+    text[n] = 0;
+    return text;
+}
+
+/* Takes no lock the crashed thread may hold: not the loader's
+   (crash_module.h), not the C runtime's streams (no stdio here). */
 void report_crash() {
     uint32_t address = (uint32_t)(uintptr_t)crash.ExceptionAddress;
-    HMODULE module = nullptr;
-    char path[MAX_PATH] = "";
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           (const char *)crash.ExceptionAddress, &module))
-        GetModuleFileNameA(module, path, sizeof path);
-    const char *name = path;
-    for (const char *c = path; *c; ++c)
-        if (*c == '\\' || *c == '/') name = c + 1;
-    uint32_t offset = module ? address - (uint32_t)(uintptr_t)module : address;
-    stream_crash(crash.ExceptionCode, address, module ? name : "", offset);
+    const char *name = "";
+    uint32_t offset = address;
+    if (!crash_module_of(address, &name, &offset)) name = "", offset = address;
+    stream_crash(crash.ExceptionCode, address, name, offset, wine_stub_import());
+}
+
+/* How far the worker's stdout and stderr (one file) have been written. */
+std::string output_offset() {
+    LARGE_INTEGER zero{}, at{};
+    return SetFilePointerEx(GetStdHandle(STD_OUTPUT_HANDLE), zero, &at, FILE_CURRENT) ? std::to_string(at.QuadPart) : "0";
 }
 
 DWORD WINAPI run(void *) {
+    game_thread_is_this();
     RunRecord record;
     stream_follow(&record, nullptr);
     running_callback("start-up: the plugins' DllMain and J5_Apply");
     int status = start_game(trailmark_folder, options->plugins, &record);
+    crash_modules_note();
     stream_flush();
     if (status != 0) {
         stream_fields({"X", record.start_error});
         return (DWORD)status;
     }
     running_callback("");
-    host_check_find(options->plugins);
+    host_check_find(options->plugins, options->then);
+    uint32_t not_kept = 0;
     for (const std::string &step : options->run) {
         Scenario s;
         s.name = step;
-        stream_fields({"S", step});
+        stream_fields({"S", step, output_offset()});
         stream_follow(&record, &s);
         for (const std::string &why : record.startup_failures) fail(s, why);
         watch_scenario(&s);
         track_scenario(&s);
         if (!run_step(step, *options, trailmark_folder, options->dir, s)) fail(s, "no such step " + step);
+        drain_queued_calls();
+        if (calls_not_kept() > not_kept) {
+            s.log.push_back("trailmark-host: " + std::to_string(calls_not_kept() - not_kept) +
+                            " call(s) from a plugin's own threads not recorded: more than 1000 waited at once");
+            not_kept = calls_not_kept();
+        }
         track_scenario(nullptr);
         watch_scenario(nullptr);
         stream_follow(&record, nullptr);
-        stream_fields({"E", step});
+        stream_fields({"E", step, output_offset()});
     }
     stream_fields({"Q"});
     return 0;
@@ -84,8 +116,19 @@ int worker_main(const Options &o, const std::string &trailmark_dir) {
     options = &o;
     trailmark_folder = trailmark_dir;
     stream_open((uintptr_t)std::strtoul(o.worker.c_str(), nullptr, 10));
+    /* A process a plugin starts does not inherit the pipe or the output
+       file: it would keep the pipe open and the file, and so the folder,
+       from being removed. */
+    SetHandleInformation((HANDLE)(uintptr_t)std::strtoul(o.worker.c_str(), nullptr, 10), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(GetStdHandle(STD_OUTPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(GetStdHandle(STD_ERROR_HANDLE), HANDLE_FLAG_INHERIT, 0);
     /* No error boxes and no debugger: the parent reports. */
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    /* Unbuffered, so that a crash, which flushes nothing, loses nothing the
+       plugins printed. */
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    crash_modules_note();
     crashed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetUnhandledExceptionFilter(on_unhandled);
     HANDLE thread = CreateThread(nullptr, 0, run, nullptr, 0, nullptr);
@@ -93,8 +136,6 @@ int worker_main(const Options &o, const std::string &trailmark_dir) {
     HANDLE both[2] = {thread, crashed};
     if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
         report_crash();
-        std::fflush(stdout);
-        std::fflush(stderr);
         TerminateProcess(GetCurrentProcess(), crash.ExceptionCode);
     }
     DWORD status = 0;

@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "tools/kit/report/files.h"
 #include "tools/kit/workers/line_fields.h"
+#include "tools/kit/workers/parent_watchdog.h"
 
 namespace {
 
@@ -27,13 +29,18 @@ std::string quoted(const std::string &arg) {
     return out + "\"";
 }
 
-std::string read_all(const std::string &path) {
+/* What the worker printed since the last call, up to the offset in its
+   output file that a step's start or end record gives (its stdout and
+   stderr are unbuffered), so that it goes with the step that printed it. */
+std::string more_output(HANDLE output, unsigned long long *consumed, unsigned long long until) {
     std::string text;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return text;
     char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    std::fclose(f);
+    DWORD got = 0;
+    while (output != INVALID_HANDLE_VALUE && *consumed < until &&
+           ReadFile(output, buffer, (DWORD)(until - *consumed < sizeof buffer ? until - *consumed : sizeof buffer), &got,
+                    nullptr) &&
+           got > 0)
+        text.append(buffer, got), *consumed += got;
     return text;
 }
 
@@ -54,7 +61,7 @@ bool read_available(HANDLE pipe, std::string *pending) {
 
 }  // namespace
 
-WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &output_file, int timeout_seconds,
+WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &output_stem, int timeout_seconds,
                      RecordSink &sink) {
     WorkerEnd end;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -64,8 +71,15 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
         return end;
     }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE output = CreateFileA(output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    /* A new file, never one already there: a link planted under this name
+       is not followed, and its target is neither written nor deleted. */
+    std::string output_file;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    for (int n = 1; n < 100 && output == INVALID_HANDLE_VALUE; ++n) {
+        output_file = output_stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) + ".txt";
+        output = CreateFileA(output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     std::string command = quoted(exe_path());
     for (const std::string &arg : args) command += " " + quoted(arg);
     /* Before the plugins, which follow "--". */
@@ -81,27 +95,44 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
     PROCESS_INFORMATION process{};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
+    watchdog_at("while starting a worker process");
     end.started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     if (!end.started) end.error = "cannot start a worker (error " + std::to_string(GetLastError()) + ")";
     CloseHandle(write_end); /* the pipe ends when the worker does */
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    HANDLE printed = CreateFileA(output_file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!end.started) {
         CloseHandle(read_end);
+        if (printed != INVALID_HANDLE_VALUE) CloseHandle(printed);
         return end;
     }
 
-    const ULONGLONG limit = (ULONGLONG)timeout_seconds * 1000;
+    ULONGLONG limit = (ULONGLONG)timeout_seconds * 1000;
+    watchdog_at("while reading a worker's records");
+    watchdog_worker(process.hProcess);
     ULONGLONG since = GetTickCount64();
     std::string pending;
+    unsigned long long consumed = 0; /* of the output file */
     bool running = true;
     for (;;) {
         bool open = read_available(read_end, &pending);
         for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
             std::vector<std::string> fields = fields_of(pending.substr(0, eol));
             pending.erase(0, eol + 1);
+            if ((fields[0] == "S" || fields[0] == "E") && fields.size() == 3) { /* what was printed before goes before */
+                std::string text = more_output(printed, &consumed, std::strtoull(fields[2].c_str(), nullptr, 10));
+                watchdog_lock();
+                if (!text.empty()) sink.record({"O", text});
+                watchdog_unlock();
+            }
             if (fields[0] == "S") since = GetTickCount64(); /* each step has the whole time-out */
+            if (fields[0] == "C") since = GetTickCount64(), limit = 5000; /* it ends itself at once */
+            watchdog_lock();
             sink.record(fields);
+            watchdog_unlock();
         }
+        watchdog_beat();
         if (!running) break;
         if (WaitForSingleObject(process.hProcess, open ? 20 : 200) == WAIT_OBJECT_0) {
             running = false; /* one more read: what it wrote last */
@@ -109,18 +140,22 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
         }
         if (GetTickCount64() - since > limit) {
             end.timed_out = true;
+            watchdog_at("while ending a worker that ran past --timeout");
             TerminateProcess(process.hProcess, 1);
             WaitForSingleObject(process.hProcess, INFINITE);
             running = false;
         }
     }
+    watchdog_at("while reading a worker's output");
+    watchdog_worker(nullptr);
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
     end.exit_status = status;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     CloseHandle(read_end);
-    end.output = read_all(output_file);
-    DeleteFileA(output_file.c_str());
+    end.output = more_output(printed, &consumed, ~0ull);
+    if (printed != INVALID_HANDLE_VALUE) CloseHandle(printed);
+    if (output != INVALID_HANDLE_VALUE) DeleteFileA(output_file.c_str());
     return end;
 }

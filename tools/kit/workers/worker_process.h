@@ -22,9 +22,9 @@ struct RecordSink {
     virtual ~RecordSink() {}
 };
 
-/* args: the worker's options and plugins (--worker is added); output_file:
-   where its stdout and stderr go (removed afterwards). */
-WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &output_file, int timeout_seconds,
+/* args: the worker's options and plugins (--worker is added); its stdout
+   and stderr go to a new file OUTPUT_STEM-PID-N.txt (removed afterwards). */
+WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &output_stem, int timeout_seconds,
                      RecordSink &sink);
 
 #endif

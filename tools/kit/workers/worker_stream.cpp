@@ -90,7 +90,7 @@ void stream_flush() {
 }
 
 /* Runs in the exception filter: fixed buffers and kernel calls only. */
-void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t offset) {
+void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t offset, const char *import) {
     static char line[400];
     size_t n = 0;
     auto put = [&](const char *text) {
@@ -107,10 +107,17 @@ void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t 
     put("\t");
     put_hex(address);
     put("\t");
-    for (const char *c = module; *c && n < sizeof line - 40; ++c) /* a tab or line end would break the record */
-        line[n++] = *c == '\t' || *c == '\n' || *c == '\r' ? ' ' : *c == '\\' ? '/' : *c;
+    auto put_name = [&](const char *text, size_t room) { /* a tab or line end would break the record */
+        for (const char *c = text; *c && n < sizeof line - room; ++c)
+            line[n++] = *c == '\t' || *c == '\n' || *c == '\r' ? ' ' : *c == '\\' ? '/' : *c;
+    };
+    put_name(module, 140);
     put("\t");
     put_hex(offset);
+    if (import && *import) {
+        put("\t");
+        put_name(import, 2);
+    }
     line[n++] = '\n';
     DWORD written = 0;
     if (pipe != INVALID_HANDLE_VALUE) WriteFile(pipe, line, (DWORD)n, &written, nullptr);

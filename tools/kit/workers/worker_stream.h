@@ -5,12 +5,14 @@
 
    Records, by their first field:
      R what              the callback running now ("" none)
-     S step              a step begins;      E step   it ended
+     S step offset       a step begins;      E step offset   it ended; offset: how
+                         far its stdout and stderr file had been written then
      L line / F reason / D delivery / W writer call   added to the step (before
                          the first S: to the start-up log and failures)
      G kind section registered reason code      a registration
      X reason            the game could not be started
-     C code address module offset              the worker crashed
+     C code address module offset [import]     the worker crashed; import: "DLL!FUNCTION"
+                         for a call of an import its DLL does not export
      Q                   the worker is done */
 #ifndef TRAILMARK_TOOLS_KIT_WORKER_STREAM_H
 #define TRAILMARK_TOOLS_KIT_WORKER_STREAM_H
@@ -29,6 +31,6 @@ void stream_follow(RunRecord *record, Scenario *step);
 /* Sends what was added to the record and the step since the last flush. */
 void stream_flush();
 /* The crash record, from the exception filter: no allocation, no C runtime. */
-void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t offset);
+void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t offset, const char *import);
 
 #endif

@@ -1,0 +1,134 @@
+"""Checks what trailmark-host reported for one case of tests/kit/check_verdict.sh.
+
+    check_verdict.py CASE JSON JUNIT STDERR
+
+Each case names the scenarios that must fail, with a pattern every one of
+their reasons must match (or a list of the reasons, in any order); all
+others must pass. Exits 1 with one line per difference."""
+import json
+import os
+import re
+import sys
+import xml.etree.ElementTree as ElementTree
+
+case, json_path, junit_path = sys.argv[1:4]
+problems = []
+
+
+def check(ok, what):
+    if not ok:
+        problems.append(what)
+
+
+CHECK = r"J5_HostCheck of kit_verdict_thread_fail\.dll \(rp4-roundtrip, restore\): "
+CRASH = (r"^rp4 reader verdict\.notes \(restore of rp4-roundtrip\.rp4, section present\): "
+         r"(access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at msvcrt\.dll\+0x[0-9a-f]+$")
+ONE_STEP = ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged"]
+CASES = {
+    # The kept fail is called by the reader in the next restore, rp4-deferred's.
+    "late-fail": {"rp4-deferred": r"^fail called after its J5_HostCheck had returned \(the latest check: "
+                                  r"J5_HostCheck of kit_verdict_late_fail\.dll \(rp4-(roundtrip|deferred), restore\)\): "
+                                  r"verdict\.notes: reported from the reader, after the check$",
+                  "no-block": r"^fail called after its J5_HostCheck had returned .*reported from the reader",
+                  "damaged": r"^fail called after its J5_HostCheck had returned .*reported from the reader"},
+    # Fifty calls from each thread at once: every one kept, none lost.
+    "thread-fail": {"rp4-roundtrip": ["J5_HostCheck of kit_verdict_thread_fail.dll (rp4-roundtrip, restore): "
+                                      "from the check's thread"] * 50 +
+                                     ["J5_HostCheck of kit_verdict_thread_fail.dll (rp4-roundtrip, restore): "
+                                      "from the second thread"] * 50},
+    # Blamed on the registrations, wherever they landed; nothing crashed.
+    "thread-register": {"*": r"^(Z:.*: )?registration of rp4 section \"verdict\.notes\" refused: .* "
+                             r"\(made on a thread of a plugin's own\)"},
+    # The crash inside printf, named at once, not a time-out.
+    "crt-crash": {"rp4-roundtrip": CRASH, "rp4-deferred": CRASH.replace("rp4-roundtrip", "rp4-deferred-a"),
+                  "no-block": r"^rp4 reader verdict\.notes \(restore of no-block\.rp4, no section\): (access|illegal)",
+                  "damaged": r"^rp4 reader verdict\.notes \(restore of damaged\.rp4, damaged block\): (access|illegal)"},
+    "null-call": {name: r"^rp4 reader verdict\.notes \(restore of [a-z0-9-]+\.rp4, [a-z ]+\): "
+                        r"(access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at 0x00000000, "
+                        r"in no module \(a call through a null pointer\)$"
+                  for name in ["rp4-roundtrip", "rp4-deferred", "no-block", "damaged"]},
+    "not-exported": {name: r"^rp4 reader verdict\.notes \(restore of [a-z0-9-]+\.rp4, section present\): "
+                           r"called kit_partial_dropped, which kit_partial\.dll does not export \(Wine's stub"
+                     for name in ["rp4-roundtrip", "rp4-deferred"]},
+    "last-words": {"rp4-roundtrip": r"^rp4 reader verdict\.notes \(restore of rp4-roundtrip\.rp4, section present\): "
+                                    r"did not return within 10 s"},
+    "throw": {"no-block": r"^rp4 reader verdict\.notes \(restore of no-block\.rp4, no section\): "
+                          r"a C\+\+ exception escaped \('std::runtime_error'\); the C\+\+ runtime ended the process",
+              "reader-fuzz": r"^reader-fuzz rp4 reader verdict\.notes case 0 \(truncated to 1 of 5 bytes\): bytes in "
+                             r"[^;]+; replay: trailmark-host --replay .*kit_verdict_throw\.dll: "
+                             r"a C\+\+ exception escaped \('std::runtime_error'\)"},
+    # A message that would forge report lines, and one of 1 MiB, cut to 4 KiB.
+    "report": {"rp4-roundtrip": r"^J5_HostCheck of kit_verdict_report\.dll \(rp4-roundtrip, restore\): forged\n"
+                                r"PASS rp4-roundtrip \(0\.001 s\)\n\n5 scenario\(s\) passed, 0 failed\x1b\[2J$",
+               "gst-roundtrip": r"^J5_HostCheck of kit_verdict_report\.dll \(gst-roundtrip, load\): x{4000} \.\.\. "
+                                r"\(1044575 more bytes cut\)$"},
+    "stall": {"upgrade": r"^trailmark-host itself stalled while starting a worker process: nothing moved on for 10 s "
+                         r"\(--timeout\); its watchdog wrote this report$",
+              "downgrade": r"^not run: trailmark-host stalled while starting a worker process before it could run"},
+}
+
+# The plugin's last log line before it crashed or hung, in each failing
+# scenario's log right before the failure.
+LAST_WORDS = {"null-call": "verdict.notes reader: last words before the crash",
+              "last-words": "verdict.notes reader: last words before the hang"}
+# Runs that cannot start: exit status 2, the reason on stderr and as the
+# JUnit file's one failed testcase, "start".
+START = {"dllmain-crash": r"kit_verdict_dllmain_crash\.dll: does not load: its DllMain crashed: "
+                          r"(access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at "
+                          r"kit_verdict_dllmain_crash\.dll\+0x[0-9a-f]+"}
+
+if case in START:
+    with open(sys.argv[4], encoding="utf-8", errors="replace") as f:
+        check(re.search(START[case], f.read()), "stderr does not say %r" % START[case])
+    cases = list(ElementTree.parse(junit_path).getroot().iter("testcase"))
+    failure = cases[0].find("failure") if len(cases) == 1 and cases[0].get("name") == "start" else None
+    check(failure is not None and re.search(START[case], failure.get("message")), "JUnit: no failed testcase start")
+    for p in problems:
+        print("FAIL %s: %s" % (case, p))
+    sys.exit(1 if problems else 0)
+
+with open(json_path, encoding="utf-8") as f:
+    run = json.load(f)
+scenarios = {s["name"]: s for s in run["scenarios"]}
+failing = CASES[case]
+names = ONE_STEP + (["upgrade", "downgrade"] if case == "stall" else ["reader-fuzz"] if case == "throw" else [])
+if case == "last-words":
+    names = ["rp4-roundtrip"]
+check(list(scenarios) == names, "scenarios: %s" % list(scenarios))
+check(run["passed"] is False, "passed")
+for name, s in scenarios.items():
+    reasons = [f["reason"] for f in s["failures"]]
+    want = failing.get(name, failing.get("*") if reasons else None)
+    if want is None:
+        check(s["passed"], "%s failed: %s" % (name, reasons[:3]))
+    elif isinstance(want, list):
+        check(sorted(reasons) == sorted(want), "%s: %d reasons, first %s" % (name, len(reasons), reasons[:2]))
+    else:
+        check(reasons and all(re.search(want, r) for r in reasons),
+              "%s: reasons %s" % (name, [r for r in reasons if not re.search(want, r)][:2] or reasons))
+for name, s in scenarios.items():
+    if case in LAST_WORDS and not s["passed"]:
+        at = s["log"].index("trailmark-host: FAIL " + s["failures"][0]["reason"])
+        check(at > 0 and s["log"][at - 1] == LAST_WORDS[case], "%s: the line before the failure: %r" %
+              (name, s["log"][at - 1] if at > 0 else None))
+# What the plugin printed on stdout and stderr, with the scenario that printed it.
+for name, s in scenarios.items():
+    if case != "report":
+        break
+    printed = [line for line in s["log"] if line.startswith("worker output: ")]
+    moments = ["restore", "load"] if name in ["no-block", "damaged"] else ["load"] if name == "gst-roundtrip" else ["restore"]
+    want = [("worker output: %s in %s, %s" % (what, name, moment)) for moment in moments for what in ["printed", "errors"]]
+    if name == "rp4-deferred":
+        want = want * 2
+    check(printed == want, "%s: printed %s" % (name, printed))
+check(case != "thread-register" or any(not s["passed"] for s in scenarios.values()), "no scenario failed")
+
+if case == "report":
+    check(os.path.getsize(junit_path) < 256 * 1024, "the JUnit file holds %d bytes" % os.path.getsize(junit_path))
+root = ElementTree.parse(junit_path).getroot()
+cases = {c.get("name"): c.find("failure") is not None for c in root.iter("testcase")}
+check(cases == {s["name"]: not s["passed"] for s in run["scenarios"]}, "JUnit testcases differ from the JSON: %s" % cases)
+
+for p in problems:
+    print("FAIL %s: %s" % (case, p))
+sys.exit(1 if problems else 0)

@@ -1,0 +1,87 @@
+#!/bin/sh
+# trailmark-host's verdict and report against plugins that try them
+# (tests/kit/verdict.c), as authors meet them: the release ZIP unpacked,
+# its trailmark-host.exe under Wine. Each row gives the run, the exit
+# status it must end with and the options; check_verdict.py checks what the
+# JSON and the JUnit XML say.
+#
+#   tests/kit/check_verdict.sh ZIP KIT_PLUGIN_DIR
+#
+# Exit status: 0 passed, 1 failed, 2 set-up failed, 77 Wine cannot run here.
+set -u
+root=$(cd "$(dirname "$0")/../.." && pwd)
+zip=$1
+plugins=$2
+command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
+grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386 || { echo "SKIP: no qemu-i386 binfmt handler"; exit 77; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/kit-verdict.XXXXXX") || exit 2
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && cmake -E tar xf "$zip") || { echo "FAIL $zip does not unpack"; exit 2; }
+pkg=$(ls -d "$work"/trailmark-*-win32) || exit 2
+mkdir -p "$work/kit/v2" && cp "$plugins"/kit_verdict_*.dll "$plugins/kit_good.dll" "$plugins/kit_checked_reads_past.dll" "$work/kit/" &&
+    cp "$plugins/kit_good_v2.dll" "$work/kit/v2/kit_good.dll" || exit 2
+# The build of kit_partial.dll without kit_verdict_not_exported's import,
+# where the loader looks: beside the program.
+cp "$plugins/partial_dropped/kit_partial.dll" "$pkg/" || exit 2
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+kit() { windows_path "$work/kit/$1"; }
+
+fail=0
+# --test-stall 2: the parent stalls where it would start its second worker
+# (the upgrade's), as it would inside a system call that never returns.
+for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
+    "thread-fail 1 $(kit kit_verdict_thread_fail.dll)" \
+    "thread-register 1 $(kit kit_verdict_thread_register.dll)" \
+    "crt-crash 1 $(kit kit_verdict_crt_crash.dll)" \
+    "null-call 1 $(kit kit_verdict_null_call.dll)" \
+    "dllmain-crash 2 $(kit kit_verdict_dllmain_crash.dll)" \
+    "not-exported 1 $(kit kit_verdict_not_exported.dll)" \
+    "report 1 $(kit kit_verdict_report.dll)" \
+    "last-words 1 --timeout 10 --scenario rp4-roundtrip $(kit kit_verdict_last_words.dll)" \
+    "throw 1 --fuzz 5 $(kit kit_verdict_throw.dll)" \
+    "stall 1 --test-stall 2 --timeout 10 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)"; do
+    set -- $row
+    name=$1 want=$2
+    shift 2
+    "$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --json --fuzz 0 --junit "$(windows_path "$work/$name.xml")" "$@" \
+        >"$work/$name.out" 2>"$work/$name.err"
+    status=$?
+    if [ $status -ne "$want" ]; then
+        echo "FAIL kit $name: exit status $status, expected $want"
+        tr -d '\r' <"$work/$name.err" | tail -n 20 | sed 's/^/  /'
+        fail=1
+        continue
+    fi
+    python3 "$root/tests/kit/check_verdict.py" "$name" "$work/$name.out" "$work/$name.xml" "$work/$name.err" || fail=1
+done
+
+# The text report shows a plugin's message escaped, on its line: no forged
+# PASS line, no escape sequence reaching the terminal.
+"$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --fuzz 0 --scenario rp4-roundtrip "$(kit kit_verdict_report.dll)" \
+    >"$work/report-text.out" 2>&1
+tr -d '\r' <"$work/report-text.out" >"$work/report-text.txt"
+if grep -q '^PASS' "$work/report-text.txt" || grep -q "$(printf '\033')" "$work/report-text.txt" ||
+    ! grep -qF 'FAIL rp4-roundtrip: J5_HostCheck of kit_verdict_report.dll (rp4-roundtrip, restore): forged\nPASS rp4-roundtrip (0.001 s)\n\n5 scenario(s) passed, 0 failed\x1b[2J' "$work/report-text.txt"; then
+    echo "FAIL kit report-text: the plugin's message is not shown escaped on one line:"
+    grep -a 'rp4-roundtrip' "$work/report-text.txt" | sed 's/^/  /'
+    fail=1
+fi
+
+# Without --dir, a failing reader-fuzz case is kept in the current folder,
+# where --replay finds it; a file that is not there is named as missing.
+mkdir "$work/here"
+here() { (cd "$work/here" && "$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" "$@" 2>&1 | tr -d '\r'); }
+here --scenario reader-fuzz --fuzz 3 "$(kit kit_checked_reads_past.dll)" >"$work/here.out"
+kept=$(ls "$work/here" | grep '^reader-fuzz-[0-9]*\.rp4$')
+if [ -z "$kept" ]; then
+    echo "FAIL kit here: no reader-fuzz file kept in the current folder:"; tail -n 5 "$work/here.out" | sed 's/^/  /'
+    fail=1
+else
+    here --replay "$kept" "$(kit kit_checked_reads_past.dll)" | grep -qF "FAIL reader-fuzz: reader-fuzz rp4 reader checked.notes replaying $kept: " ||
+        { echo "FAIL kit here: --replay $kept did not run the case again"; fail=1; }
+fi
+here --replay missing.rp4 "$(kit kit_checked_reads_past.dll)" | grep -qF "FAIL reader-fuzz: --replay missing.rp4: no such file" ||
+    { echo "FAIL kit here: --replay of a missing file does not say so"; fail=1; }
+
+[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime, in DllMain and through null, escaped C++ exceptions, missing exports, last log lines, a stalled parent and reader-fuzz's kept file give the right verdict and report"
+exit $fail
