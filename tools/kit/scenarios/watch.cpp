@@ -27,9 +27,10 @@ J5RP4_Register_fn probe_register;
 bool probing, probe_heard;
 /* The event being handled came from another thread (other_threads.h). */
 bool from_other_thread;
-/* trailmark tells its watcher of one call at a time, process-wide: while
-   it tells of a plugin thread's call, a call on the game's thread (the
-   probe's too) goes unreported. Counted, so the probe can try again. */
+/* A call on the game's thread (the probe's too) goes unreported while
+   trailmark's watcher is full of plugin threads' calls (16 at once; an
+   older trailmark.j5p took one at a time). Counted, so the probe can try
+   again. */
 volatile LONG other_thread_events, other_threads_inside;
 
 const std::string *starting; /* the plugin whose DllMain or J5_Apply runs */
