@@ -122,18 +122,21 @@ if case == "sound":
         check(d["returned"] == 1 and d["length"] == 8, "gst-roundtrip delivery %s" % d)
 elif case == "bad":
     check(run["passed"] is False, "passed with refused registrations")
-    # A registration of another abi has none of its arguments read, not even
-    # its name: it shows as a nameless refusal, beside the empty name's.
-    nameless = [r["reason"] for r in run["registrations"] if r["result"] == "refused" and r["section"] == ""]
-    check(len(nameless) == 2 and any("abi" in why for why in nameless),
-          "bad.abi and the empty name were not refused, nameless, with their reasons: %s" % nameless)
+    # A registration of another abi, or one made from inside a writer, has
+    # none of its strings read, not even its name: each shows as a nameless
+    # refusal (the latter once a save), beside the empty name's.
+    nameless = sorted({r["reason"] for r in run["registrations"] if r["result"] == "refused" and r["section"] == ""})
+    check(len(nameless) == 3 and any("abi" in why for why in nameless)
+          and any("inside a writer" in why for why in nameless),
+          "bad.abi, the empty name and bad.during-delivery were not refused, nameless, with their reasons: %s"
+          % nameless)
     expected = ["bad.no-version", "bad.name-longer-than-thirty-one", "bad.long-version",
                 "bad.version-syntax", "bad.format-zero", "bad.no-callbacks", "bad.capacity-zero",
-                "Bad.Upper-Case", "bad.nested", "bad.over-budget", "bad.fill-32", "bad.during-delivery"]
+                "Bad.Upper-Case", "bad.nested", "bad.over-budget", "bad.fill-32"]
     for name in expected:
         check(name in refused and refused[name], "%r was not refused with a reason" % name)
     reasons = [refused.get(name) for name in expected] + nameless
-    expected += ["", ""]
+    expected += ["", "", ""]
     check(len(set(reasons)) == len(expected), "the reasons are not all different: %s" % reasons)
     check(all(not s["passed"] for s in run["scenarios"]), "a scenario passed despite the refusals")
 elif case == "overflow":
@@ -242,7 +245,7 @@ elif case == "nested":
     reasons = {name: [f["reason"] for f in s["failures"]] for name, s in scenarios.items()}
     want = {"rp4-roundtrip": [r"^rp4 reader nested\.notes \(restore of rp4-roundtrip\.rp4, section present\) called the "
                               r"GST IO table's load\(\): trailmark refuses it",
-                              r'^registration of rp4 section "nested\.late" refused: .* \(called by rp4 reader '
+                              r'^registration of an rp4 section refused: .* \(called by rp4 reader '
                               r"nested\.notes \(restore of rp4-roundtrip\.rp4"],
             "gst-roundtrip": [r"^gst writer nested\.state \(save of gst-roundtrip\.gst\) called the GST IO table's "
                               r"capture\(\): trailmark ignores it"]}

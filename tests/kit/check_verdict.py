@@ -36,8 +36,9 @@ CASES = {
                                       "from the check's thread"] * 50 +
                                      ["J5_HostCheck of kit_verdict_thread_fail.dll (rp4-roundtrip, restore): "
                                       "from the second thread"] * 50},
-    # Blamed on the registrations, wherever they landed; nothing crashed.
-    "thread-register": {"*": r"^(Z:.*: )?registration of rp4 section \"verdict\.notes\" refused: .* "
+    # Blamed on the registrations, wherever they landed; nothing crashed. One
+    # that lands during a delivery is refused before its name is read.
+    "thread-register": {"*": r"^(Z:.*: )?registration of (rp4 section \"verdict\.notes\"|an rp4 section) refused: .* "
                              r"\(made on a thread of a plugin's own\)"},
     # The crash inside printf, named at once, not a time-out.
     "crt-crash": {"rp4-roundtrip": CRASH, "rp4-deferred": CRASH.replace("rp4-roundtrip", "rp4-deferred-a"),

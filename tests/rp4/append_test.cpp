@@ -309,10 +309,11 @@ TEST_F(Append, WriterOverrunCostsTheBlock) {
     J5_GetDiagnostics(J5_DIAGNOSTICS_ABI)->watch(record_event);
     seen().clear();
     append_block(path_.c_str());
-    // The writer's own registration attempt, then its overrun.
+    // The writer's own registration attempt (refused before its name is
+    // read, so shown without one), then its overrun.
     ASSERT_EQ(seen().size(), 2u);
     EXPECT_EQ(seen()[0].what, (uint32_t)J5_EVENT_REGISTER);
-    EXPECT_EQ(seen()[0].section, "late");
+    EXPECT_EQ(seen()[0].section, "(null)");
     EXPECT_EQ(seen()[0].reason, (uint32_t)J5_REFUSED_DURING_DELIVERY);
     EXPECT_EQ(seen()[1].what, (uint32_t)J5_EVENT_WRITE);
     EXPECT_EQ(seen()[1].file, (uint32_t)J5_FILE_RP4);
