@@ -36,7 +36,10 @@
 .endm
 
 #ifdef _WIN32
-    .section .rdata$host_image, "dr"
+    /* Behind the C runtime's tables in .CRT, which the linker places after
+       the uninitialised data: the 600 KiB copy does not count against the
+       room the simulator's own code has below RVA 0xC0000. */
+    .section .CRT$ZZZ_host_image, "dr"
 #else
     .section .rodata.host_image, "a"
 #endif
