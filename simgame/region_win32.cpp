@@ -12,9 +12,9 @@
 #include "simgame/sim_host.h"
 
 namespace {
-/* Page-aligned, and a page longer than needed so that the alignment can
-   never cost the end of the range. */
-alignas(4096) uint8_t region[HOST_REGION_SIZE - SIM_IMAGE_RVA + 0x10000];
+/* Page-aligned. As long as the whole region: wherever behind the image's
+   first page the linker puts it, up to SIM_IMAGE_RVA, it reaches the end. */
+alignas(4096) uint8_t region[HOST_REGION_SIZE];
 }  // namespace
 
 bool sim_map_region() {
