@@ -43,7 +43,7 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
     set -- $row
     name=$1 want=$2
     shift 2
-    "$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --json --fuzz 0 --junit "$(windows_path "$work/$name.xml")" "$@" \
+    "$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --json --fuzz 0 --saves 0 --junit "$(windows_path "$work/$name.xml")" "$@" \
         >"$work/$name.out" 2>"$work/$name.err"
     status=$?
     if [ $status -ne "$want" ]; then
@@ -57,7 +57,7 @@ done
 
 # The text report shows a plugin's message escaped, on its line: no forged
 # PASS line, no escape sequence reaching the terminal.
-"$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --fuzz 0 --scenario rp4-roundtrip "$(kit kit_verdict_report.dll)" \
+"$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --fuzz 0 --saves 0 --scenario rp4-roundtrip "$(kit kit_verdict_report.dll)" \
     >"$work/report-text.out" 2>&1
 tr -d '\r' <"$work/report-text.out" >"$work/report-text.txt"
 if grep -q '^PASS' "$work/report-text.txt" || grep -q "$(printf '\033')" "$work/report-text.txt" ||

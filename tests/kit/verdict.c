@@ -85,7 +85,9 @@ static DWORD WINAPI register_in_a_loop(void *unused) {
 #endif
 
 KIT_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
-    if (check->abi != J5_HOST_CHECK_ABI) return;
+    /* These plugins try the checks after a restore or load; a save needs
+       no sample state from them. */
+    if (check->abi != J5_HOST_CHECK_ABI || strcmp(check->moment, "save") == 0) return;
 #if KIT_VERDICT == 1
     kept_fail = check->fail;
 #elif KIT_VERDICT == 9
