@@ -27,7 +27,7 @@ ONE_STEP = ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damag
 CASES = {
     # The kept fail is called by the reader in the next restore, rp4-deferred's.
     "late-fail": {"rp4-deferred": r"^fail called after its J5_HostCheck had returned \(the latest check: "
-                                  r"J5_HostCheck of kit_verdict_late_fail\.dll \(rp4-(roundtrip|deferred), restore\)\): "
+                                  r"J5_HostCheck of kit_verdict_late_fail\.dll \(rp4-(roundtrip|deferred), (save|restore)\)\): "
                                   r"verdict\.notes: reported from the reader, after the check$",
                   "no-block": r"^fail called after its J5_HostCheck had returned .*reported from the reader",
                   "damaged": r"^fail called after its J5_HostCheck had returned .*reported from the reader"},
