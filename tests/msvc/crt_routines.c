@@ -52,6 +52,13 @@ int __cdecl strcmp(const char *a, const char *b) {
     return (unsigned char)*a < (unsigned char)*b ? -1 : (unsigned char)*a > (unsigned char)*b;
 }
 
+char *__cdecl strcpy(char *dest, const char *src) {
+    size_t i = 0;
+    for (; src[i] != '\0'; ++i) dest[i] = src[i];
+    dest[i] = '\0';
+    return dest;
+}
+
 char *__cdecl strncpy(char *dest, const char *src, size_t n) {
     size_t i = 0;
     for (; i < n && src[i] != '\0'; ++i) dest[i] = src[i];

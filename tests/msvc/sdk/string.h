@@ -17,6 +17,7 @@ void *__cdecl memset(void *dest, int c, size_t n);
 int __cdecl memcmp(const void *a, const void *b, size_t n);
 size_t __cdecl strlen(const char *s);
 int __cdecl strcmp(const char *a, const char *b);
+char *__cdecl strcpy(char *dest, const char *src);
 char *__cdecl strncpy(char *dest, const char *src, size_t n);
 #ifdef __cplusplus
 const void *__cdecl memchr(const void *s, int c, size_t n);

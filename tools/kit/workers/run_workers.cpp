@@ -191,7 +191,8 @@ struct Gatherer : RecordSink {
 std::string convention_hint(const std::string &running, const std::string &crash) {
     bool callback = running.find(" writer") != std::string::npos || running.find(" reader") != std::string::npos;
     bool outside_plugin = crash.find(" at trailmark.j5p+") != std::string::npos ||
-                          crash.find(" at trailmark-host.exe+") != std::string::npos;
+                          crash.find(" at trailmark-host.exe+") != std::string::npos ||
+                          crash.find(" in no module") != std::string::npos;
     if (!callback || !outside_plugin) return "";
     return ". A crash in trailmark or the game during a writer or reader call is what a callback of another "
            "calling convention causes: declare every writer and reader J5_CDECL (under /Gz or /Gr, one without it "
