@@ -111,6 +111,9 @@ void scenario_inside_reader();
 /* wine_host.cpp: scenarios other modes run again. */
 void scenario_rp4_save_restore();
 void scenario_gst_save_load();
+/* plain_files.cpp: a GST file without a block loads natively; a native
+   write from elsewhere passes through untouched. */
+void scenario_plain_gst();
 void scenario_pass_through();
 
 /* loader_modules.cpp: the GST capture beside the system's DLLs. Need
