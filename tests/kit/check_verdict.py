@@ -46,7 +46,7 @@ CASES = {
                   "damaged": r"^rp4 reader verdict\.notes \(restore of damaged\.rp4, damaged block\): (access|illegal)"},
     "null-call": {name: r"^rp4 reader verdict\.notes \(restore of [a-z0-9-]+\.rp4, [a-z ]+\): "
                         r"(access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at 0x00000000, "
-                        r"in no module \(a call through a null pointer\)$"
+                        r"in no module \(a call through a null pointer, made at kit_verdict_null_call\.dll\+0x[0-9a-f]{8}\)$"
                   for name in ["rp4-roundtrip", "rp4-deferred", "no-block", "damaged"]},
     "not-exported": {name: r"^rp4 reader verdict\.notes \(restore of [a-z0-9-]+\.rp4, section present\): "
                            r"called kit_partial_dropped, which kit_partial\.dll does not export \(Wine's stub"

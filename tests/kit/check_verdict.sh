@@ -16,6 +16,8 @@ command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77
 grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386 || { echo "SKIP: no qemu-i386 binfmt handler"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/kit-verdict.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
+# Reader-fuzz keeps a failing case in the current folder: the test's own.
+cd "$work" || exit 2
 (cd "$work" && cmake -E tar xf "$zip") || { echo "FAIL $zip does not unpack"; exit 2; }
 pkg=$(ls -d "$work"/trailmark-*-win32) || exit 2
 mkdir -p "$work/kit/v2" && cp "$plugins"/kit_verdict_*.dll "$plugins/kit_good.dll" "$plugins/kit_checked_reads_past.dll" "$work/kit/" &&

@@ -61,6 +61,11 @@ void queue_call(void (*handler)(const QueuedCall &), const j5_event *event, cons
 
 bool drain_queued_calls() {
     if (game_thread == 0 || !on_game_thread()) return false;
+    /* A handler that drained again would run later calls inside an earlier
+       one, and its flags (from_other_thread) would be cleared under it. */
+    static bool draining;
+    if (draining) return true;
+    draining = true;
     /* One pass: a thread that keeps calling must not keep the game's here. */
     EnterCriticalSection(&lock);
     std::vector<QueuedCall *> calls;
@@ -70,6 +75,7 @@ bool drain_queued_calls() {
         call->handler(*call);
         delete call;
     }
+    draining = false;
     return true;
 }
 

@@ -165,18 +165,21 @@ struct Gatherer : RecordSink {
     void crash_of(const std::vector<std::string> &f) {
         uint32_t code = (uint32_t)std::strtoul(f[1].c_str(), nullptr, 16);
         const char *name = exception_name(code);
-        char text[200];
-        if (f.size() >= 6) { /* "DLL!FUNCTION" */
+        char text[320];
+        if (f.size() >= 6 && !f[5].empty()) { /* "DLL!FUNCTION" */
             size_t bang = f[5].find('!');
             crash = "called " + f[5].substr(bang + 1) + ", which " + f[5].substr(0, bang) +
                     " does not export (Wine's stub, exception 0x80000100): Wine loads a plugin without it, "
                     "Windows does not load such a plugin at all (error 127)";
             return;
         }
+        std::string null_call;
+        if (std::strtoul(f[2].c_str(), nullptr, 16) < 0x10000)
+            null_call = f.size() >= 7 && !f[6].empty() ? " (a call through a null pointer, made at " + f[6] + ")"
+                                                       : " (a call through a null pointer)";
         if (f[3].empty())
             std::snprintf(text, sizeof text, "%s (exception 0x%08lx) at %s, in no module%s", name ? name : "exception",
-                          (unsigned long)code, f[2].c_str(),
-                          std::strtoul(f[2].c_str(), nullptr, 16) < 0x10000 ? " (a call through a null pointer)" : "");
+                          (unsigned long)code, f[2].c_str(), null_call.c_str());
         else
             std::snprintf(text, sizeof text, "%s (exception 0x%08lx) at %s+0x%lx", name ? name : "exception",
                           (unsigned long)code, f[3].c_str(), std::strtoul(f[4].c_str(), nullptr, 16));
@@ -193,7 +196,10 @@ std::string convention_hint(const std::string &running, const std::string &crash
     bool outside_plugin = crash.find(" at trailmark.j5p+") != std::string::npos ||
                           crash.find(" at trailmark-host.exe+") != std::string::npos ||
                           crash.find(" in no module") != std::string::npos;
-    if (!callback || !outside_plugin) return "";
+    bool plugin_called_null = crash.find(", made at ") != std::string::npos &&
+                              crash.find(", made at trailmark.j5p+") == std::string::npos &&
+                              crash.find(", made at trailmark-host.exe+") == std::string::npos;
+    if (!callback || !outside_plugin || plugin_called_null) return "";
     return ". A crash in trailmark or the game during a writer or reader call is what a callback of another "
            "calling convention causes: declare every writer and reader J5_CDECL (under /Gz or /Gr, one without it "
            "is __stdcall or __fastcall)";

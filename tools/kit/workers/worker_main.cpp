@@ -25,11 +25,13 @@ std::string trailmark_folder;
 HANDLE crashed;
 volatile LONG crashes;
 EXCEPTION_RECORD crash;
+uint32_t crash_stack_top; /* esp at the fault */
 
 /* Kept tiny: it may run on the last page of an overflowed stack. */
 LONG WINAPI on_unhandled(EXCEPTION_POINTERS *pointers) {
     if (InterlockedIncrement(&crashes) == 1) {
         crash = *pointers->ExceptionRecord;
+        crash_stack_top = pointers->ContextRecord->Esp;
         SetEvent(crashed);
     }
     Sleep(INFINITE);
@@ -55,6 +57,35 @@ const char *wine_stub_import() {
     return text;
 }
 
+/* A call to a null address leaves its return address on top of the stack,
+   right after a call instruction; a return into one (a callback of
+   another calling convention unbalancing the stack) does not. Names the
+   module that made the call, or "". */
+const char *null_caller() {
+    static char text[160];
+    uint32_t back = 0;
+    uint8_t code[6];
+    const char *name = "";
+    uint32_t offset = 0;
+    if ((uintptr_t)crash.ExceptionAddress >= 0x10000 ||
+        !ReadProcessMemory(GetCurrentProcess(), (const void *)(uintptr_t)crash_stack_top, &back, 4, nullptr) ||
+        !ReadProcessMemory(GetCurrentProcess(), (const void *)(uintptr_t)(back - 6), code, 6, nullptr))
+        return "";
+    bool after_call = code[1] == 0xE8 ||                                    /* call rel32 */
+                      (code[4] == 0xFF && ((code[5] & 0xF8) == 0xD0 || (code[5] & 0xF8) == 0x10)) || /* reg, [reg] */
+                      (code[3] == 0xFF && (code[4] & 0xF8) == 0x50) ||      /* call [reg+disp8] */
+                      (code[0] == 0xFF && (code[1] == 0x15 || (code[1] & 0xF8) == 0x90)); /* call [abs], [reg+disp32] */
+    if (!after_call || !crash_module_of(back, &name, &offset)) return "";
+    size_t n = 0;
+    for (const char *c = name; *c && n < sizeof text - 12; ++c) text[n++] = *c;
+    text[n++] = '+';
+    text[n++] = '0';
+    text[n++] = 'x';
+    for (int i = 0; i < 8; ++i) text[n++] = "0123456789abcdef"[(offset >> (28 - 4 * i)) & 15];
+    text[n] = 0;
+    return text;
+}
+
 /* Takes no lock the crashed thread may hold: not the loader's
    (crash_module.h), not the C runtime's streams (no stdio here). */
 void report_crash() {
@@ -62,7 +93,7 @@ void report_crash() {
     const char *name = "";
     uint32_t offset = address;
     if (!crash_module_of(address, &name, &offset)) name = "", offset = address;
-    stream_crash(crash.ExceptionCode, address, name, offset, wine_stub_import());
+    stream_crash(crash.ExceptionCode, address, name, offset, wine_stub_import(), null_caller());
 }
 
 /* How far the worker's stdout and stderr (one file) have been written. */

@@ -90,7 +90,8 @@ void stream_flush() {
 }
 
 /* Runs in the exception filter: fixed buffers and kernel calls only. */
-void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t offset, const char *import) {
+void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t offset, const char *import,
+                  const char *caller) {
     static char line[400];
     size_t n = 0;
     auto put = [&](const char *text) {
@@ -114,10 +115,10 @@ void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t 
     put_name(module, 140);
     put("\t");
     put_hex(offset);
-    if (import && *import) {
-        put("\t");
-        put_name(import, 2);
-    }
+    put("\t");
+    put_name(import, 142);
+    put("\t");
+    put_name(caller, 2);
     line[n++] = '\n';
     DWORD written = 0;
     if (pipe != INVALID_HANDLE_VALUE) WriteFile(pipe, line, (DWORD)n, &written, nullptr);

@@ -30,7 +30,10 @@ void stream_running(const std::string &what);
 void stream_follow(RunRecord *record, Scenario *step);
 /* Sends what was added to the record and the step since the last flush. */
 void stream_flush();
-/* The crash record, from the exception filter: no allocation, no C runtime. */
-void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t offset, const char *import);
+/* The crash record, from the exception filter: no allocation, no C runtime.
+   import: "DLL!FUNCTION" of a Wine stub, or ""; caller: "MODULE+0xOFFSET"
+   of the call that jumped to a null address, or "". */
+void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t offset, const char *import,
+                  const char *caller);
 
 #endif
