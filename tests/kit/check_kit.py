@@ -285,7 +285,7 @@ if junit_path:
     check(suite.get("name") == run["suite"] and run["suite"].startswith("kit."), "suite name %r" % suite.get("name"))
     check(re.match(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$", suite.get("timestamp") or ""), "timestamp")
     for c in root.iter("testcase"):
-        check(c.get("classname") == run["suite"] and re.match(r"^\d+\.\d{3}$", c.get("time") or ""),
+        check(c.get("classname") == run["suite"] and re.match(r"^\d+\.\d{4}$", c.get("time") or "") and float(c.get("time")) > 0,
               "testcase %s: classname %r, time %r" % (c.get("name"), c.get("classname"), c.get("time")))
         failure = c.find("failure")
         if failure is not None:

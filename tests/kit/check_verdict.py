@@ -63,6 +63,17 @@ CASES = {
                                 r"PASS rp4-roundtrip \(0\.001 s\)\n\n5 scenario\(s\) passed, 0 failed\x1b\[2J$",
                "gst-roundtrip": r"^J5_HostCheck of kit_verdict_report\.dll \(gst-roundtrip, load\): x{4000} \.\.\. "
                                 r"\(1044575 more bytes cut\)$"},
+    # 300 failures of 5000 control bytes and 2 MiB printed after each check:
+    # each message cut to 4 KiB, every scenario still failing.
+    "flood": {"*": r"^J5_HostCheck of kit_verdict_flood\.dll \([a-z0-9-]+, (restore|load)\): \x01+ \.\.\. "
+                   r"\(\d+ more bytes cut\)$"},
+    # Its write to the handle the command line announced went nowhere.
+    "stray-pipe": {},
+    # The two links are left alone, their scenarios fail naming them.
+    "linked": {"rp4-roundtrip": r"^Z:.*\\rp4-roundtrip\.rp4 is a link to .*\\players-file: trailmark-host saves "
+                                r"into its folder only files it makes anew, so it leaves the link alone",
+               "gst-roundtrip": r"^cannot make Z:.*\\gst-roundtrip\.gst anew \(error 80\): something that cannot "
+                                r"be removed, or a link that leads nowhere, is in the way$"},
     "stall": {"upgrade": r"^trailmark-host itself stalled while starting a worker process: nothing moved on for 10 s "
                          r"\(--timeout\); its watchdog wrote this report$",
               "downgrade": r"^not run: trailmark-host stalled while starting a worker process before it could run"},
@@ -96,7 +107,7 @@ names = ONE_STEP + (["upgrade", "downgrade"] if case == "stall" else ["reader-fu
 if case == "last-words":
     names = ["rp4-roundtrip"]
 check(list(scenarios) == names, "scenarios: %s" % list(scenarios))
-check(run["passed"] is False, "passed")
+check(run["passed"] is (case == "stray-pipe"), "passed: %s" % run["passed"])
 for name, s in scenarios.items():
     reasons = [f["reason"] for f in s["failures"]]
     want = failing.get(name, failing.get("*") if reasons else None)
@@ -126,6 +137,13 @@ check(case != "thread-register" or any(not s["passed"] for s in scenarios.values
 
 if case == "report":
     check(os.path.getsize(junit_path) < 256 * 1024, "the JUnit file holds %d bytes" % os.path.getsize(junit_path))
+if case == "flood":
+    for path in [json_path, junit_path]:
+        check(os.path.getsize(path) < 4 << 20, "%s holds %d bytes" % (path, os.path.getsize(path)))
+    check(all(not s["passed"] for s in scenarios.values()), "a scenario passed")
+    logs = [line for s in scenarios.values() for line in s["log"]]
+    check(any(re.match(r"^trailmark-host: \d+ more line\(s\), \d+ bytes, cut: the report keeps 1 MiB", line)
+              for line in logs), "no note of what was cut")
 root = ElementTree.parse(junit_path).getroot()
 cases = {c.get("name"): c.find("failure") is not None for c in root.iter("testcase")}
 check(cases == {s["name"]: not s["passed"] for s in run["scenarios"]}, "JUnit testcases differ from the JSON: %s" % cases)

@@ -29,6 +29,12 @@ windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 kit() { windows_path "$work/kit/$1"; }
 
 fail=0
+# A --dir holding a link to a player's file and one that leads nowhere
+# under names the kit saves to, and a file an earlier run left.
+mkdir "$work/linked" && printf 'the player' >"$work/players-file" &&
+    ln -s "$work/players-file" "$work/linked/rp4-roundtrip.rp4" &&
+    ln -s "$work/nowhere.gst" "$work/linked/gst-roundtrip.gst" &&
+    printf 'old' >"$work/linked/no-block.rp4" || exit 2
 # --test-stall 2: the parent stalls where it would start its second worker
 # (the upgrade's), as it would inside a system call that never returns.
 for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
@@ -39,6 +45,9 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
     "dllmain-crash 2 $(kit kit_verdict_dllmain_crash.dll)" \
     "not-exported 1 $(kit kit_verdict_not_exported.dll)" \
     "report 1 $(kit kit_verdict_report.dll)" \
+    "flood 1 $(kit kit_verdict_flood.dll)" \
+    "stray-pipe 0 $(kit kit_verdict_stray_pipe.dll)" \
+    "linked 1 --dir $(windows_path "$work/linked") $(kit kit_good.dll)" \
     "last-words 1 --timeout 10 --scenario rp4-roundtrip $(kit kit_verdict_last_words.dll)" \
     "throw 1 --fuzz 5 $(kit kit_verdict_throw.dll)" \
     "stall 1 --test-stall 2 --timeout 10 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)"; do
@@ -56,6 +65,16 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
     fi
     python3 "$root/tests/kit/check_verdict.py" "$name" "$work/$name.out" "$work/$name.xml" "$work/$name.err" || fail=1
 done
+
+# The links and what they lead to are left as they were; the earlier
+# run's file was made anew.
+if [ "$(cat "$work/players-file")" != "the player" ] || [ -e "$work/nowhere.gst" ] ||
+    [ ! -L "$work/linked/rp4-roundtrip.rp4" ] || [ ! -L "$work/linked/gst-roundtrip.gst" ] ||
+    [ "$(wc -c <"$work/linked/no-block.rp4")" -le 3 ]; then
+    echo "FAIL kit linked: a link in --dir was followed or removed, or an old file kept:"
+    ls -l "$work/linked" "$work/players-file" | sed 's/^/  /'
+    fail=1
+fi
 
 # The text report shows a plugin's message escaped, on its line: no forged
 # PASS line, no escape sequence reaching the terminal.
@@ -85,5 +104,5 @@ fi
 here --replay missing.rp4 "$(kit kit_checked_reads_past.dll)" | grep -qF "FAIL reader-fuzz: --replay missing.rp4: no such file" ||
     { echo "FAIL kit here: --replay of a missing file does not say so"; fail=1; }
 
-[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime, in DllMain and through null, escaped C++ exceptions, missing exports, last log lines, a stalled parent and reader-fuzz's kept file give the right verdict and report"
+[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime, in DllMain and through null, escaped C++ exceptions, missing exports, floods of text, last log lines, a stalled parent, links in --dir, a stray pipe write and reader-fuzz's kept file give the right verdict and report"
 exit $fail

@@ -17,11 +17,17 @@
      9 report:         its J5_HostCheck prints to stdout and stderr in each
                        scenario; in rp4-roundtrip it fails with a message
                        that would forge report lines and clear the
-                       terminal, in gst-roundtrip with a 1 MiB message */
+                       terminal, in gst-roundtrip with a 1 MiB message
+    10 flood:          after each restore or load, fails 300 times with 5000
+                       bytes of control characters and prints 2 MiB
+    11 stray pipe:     writes a record to the handle value its worker's
+                       command line announces, and fails if that write
+                       went anywhere */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "kit_plugin.h"
@@ -60,6 +66,8 @@ static void J5_CDECL read_notes(int status, const section_view *view) {
     void (*volatile nothing)(void) = 0;
     kit_log("verdict.notes reader: last words before the crash");
     nothing();
+    /* Not a tail call: the null call's return address is this reader's. */
+    kit_log("verdict.notes reader: past the crash");
 #elif KIT_VERDICT == 7
     if (status == STATUS_PRESENT) kit_partial_dropped();
 #elif KIT_VERDICT == 8
@@ -100,6 +108,19 @@ KIT_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
         memset(big, 'x', sizeof big - 1);
         check->fail(big);
     }
+#elif KIT_VERDICT == 11
+    const char *announced = strstr(GetCommandLineA(), "--worker ");
+    DWORD written = 0;
+    if (announced && WriteFile((HANDLE)(uintptr_t)strtoul(announced + 9, NULL, 10), "Q\n", 2, &written, NULL))
+        check->fail("a record written to the announced handle reached something");
+#elif KIT_VERDICT == 10
+    /* Each byte of these spells as six in JSON and XML. */
+    static char controls[5001];
+    memset(controls, 0x01, sizeof controls - 1);
+    for (int i = 0; i < 300; ++i) check->fail(controls);
+    static char line[1024];
+    memset(line, 'p', sizeof line - 1);
+    for (int i = 0; i < 2048; ++i) puts(line);
 #elif KIT_VERDICT == 2
     if (strcmp(check->scenario, "rp4-roundtrip") != 0 || strcmp(check->moment, "restore") != 0) return;
     HANDLE thread = CreateThread(NULL, 0, fail_too, (void *)check, 0, NULL);

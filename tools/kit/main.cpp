@@ -12,6 +12,7 @@
 #include "trailmark_version.h"
 
 #include "simgame/pe_file.h"
+#include "tools/kit/report/clock.h"
 #include "tools/kit/start/command_line.h"
 #include "tools/kit/report/files.h"
 #include "tools/kit/report/print.h"
@@ -145,12 +146,12 @@ int main(int argc, char **argv) {
     RunRecord record;
     record.suite = suite_of(o.plugins);
     record.timestamp = now_iso8601();
-    ULONGLONG began = GetTickCount64();
+    long long began = clock_microseconds();
     options = &o;
     watchdog_start(o.timeout, &record, report);
     run_in_workers(o, trailmark_dir, folder, &record);
     watchdog_at("while removing its temporary folder");
-    record.milliseconds = (long)(GetTickCount64() - began);
+    record.microseconds = clock_microseconds() - began;
     if (temporary) remove_folder(folder);
     if (!record.start_error.empty()) return cannot_run(o, record.start_error, false);
     watchdog_at("while writing the report");

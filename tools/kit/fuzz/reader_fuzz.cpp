@@ -9,6 +9,7 @@
 #include "sections/block.h"
 #include "simgame/host_images.h"
 #include "tools/kit/report/files.h"
+#include "tools/kit/report/fresh_file.h"
 #include "tools/kit/fuzz/reader_fuzz_cases.h"
 #include "tools/kit/fuzz/reader_fuzz_guard.h"
 #include "tools/kit/scenarios/host_check.h"
@@ -223,10 +224,16 @@ void reader_fuzz(Scenario &s, const Options &o) {
     Carrier carriers[] = {{KIND_RP4, file_in(folder, line) + "rp4", RP4_BASE_SIZE, 0},
                           {KIND_GST, file_in(folder, line) + "gst", fill_gst_image(3, 4), 0}};
     for (Carrier &c : carriers) {
+        std::string why;
+        if (!fresh_file(c.path, &why)) {
+            fail(s, "reader-fuzz: " + why);
+            continue;
+        }
         std::vector<BlockSection> saved = saved_sections(s, c);
         bool ok = write_native(c);
         if (!ok) fail(s, "reader-fuzz cannot write " + c.path);
         for (size_t i = 0; ok && i < saved.size(); ++i) ok = fuzz_section(s, o, seed, c, saved[i]);
-        DeleteFileA(c.path.c_str());
+        /* A failed case stays for --replay, as its replay command says. */
+        if (ok) DeleteFileA(c.path.c_str());
     }
 }

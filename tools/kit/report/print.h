@@ -14,7 +14,7 @@ void print_junit(FILE *out, const RunRecord &record);
 
 /* The first bytes of a section: quoted text when they are printable, else hex. */
 std::string preview(const Delivery &delivery);
-/* Milliseconds as seconds: "1.234". */
-std::string seconds_text(long milliseconds);
+/* Microseconds as seconds, to a tenth of a millisecond: "1.2345". */
+std::string seconds_text(long long microseconds);
 
 #endif

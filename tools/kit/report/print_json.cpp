@@ -80,7 +80,7 @@ void print_list(FILE *out, const std::vector<std::string> &lines, const char *in
 
 void print_scenario(FILE *out, const Scenario &s) {
     std::fprintf(out, "{\"name\": %s, \"passed\": %s, \"seconds\": %s,\n   \"deliveries\": [", json(s.name).c_str(),
-                 s.passed() ? "true" : "false", seconds_text(s.milliseconds).c_str());
+                 s.passed() ? "true" : "false", seconds_text(s.microseconds).c_str());
     for (size_t k = 0; k < s.deliveries.size(); ++k) {
         std::fprintf(out, "%s\n    ", k ? "," : "");
         print_delivery(out, s.deliveries[k]);
@@ -110,7 +110,7 @@ void print_scenario(FILE *out, const Scenario &s) {
 void print_json(FILE *out, const RunRecord &r) {
     std::fprintf(out, "{\"passed\": %s, \"suite\": %s, \"timestamp\": %s, \"seconds\": %s,\n \"startup_log\": [",
                  r.passed() ? "true" : "false", json(r.suite).c_str(), json(r.timestamp).c_str(),
-                 seconds_text(r.milliseconds).c_str());
+                 seconds_text(r.microseconds).c_str());
     print_list(out, r.startup_log, "  ");
     std::fprintf(out, "],\n \"registrations\": [");
     for (size_t i = 0; i < r.registrations.size(); ++i) {

@@ -35,14 +35,14 @@ void print_junit(FILE *out, const RunRecord &r) {
     std::string suite = xml(r.suite);
     std::fprintf(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     std::fprintf(out, "<testsuites name=\"%s\" tests=\"%d\" failures=\"%d\" time=\"%s\">\n", suite.c_str(),
-                 (int)r.scenarios.size(), failed, seconds_text(r.milliseconds).c_str());
+                 (int)r.scenarios.size(), failed, seconds_text(r.microseconds).c_str());
     std::fprintf(out,
                  "  <testsuite name=\"%s\" tests=\"%d\" failures=\"%d\" errors=\"0\" time=\"%s\" timestamp=\"%s\">\n",
-                 suite.c_str(), (int)r.scenarios.size(), failed, seconds_text(r.milliseconds).c_str(),
+                 suite.c_str(), (int)r.scenarios.size(), failed, seconds_text(r.microseconds).c_str(),
                  xml(r.timestamp).c_str());
     for (const Scenario &s : r.scenarios) {
         std::fprintf(out, "    <testcase classname=\"%s\" name=\"%s\" time=\"%s\">\n", suite.c_str(), xml(s.name).c_str(),
-                     seconds_text(s.milliseconds).c_str());
+                     seconds_text(s.microseconds).c_str());
         if (!s.passed()) {
             std::string all;
             for (const std::string &why : s.failures) all += (all.empty() ? "" : "\n") + why;

@@ -2,9 +2,9 @@
 
 #include "tools/kit/report/print.h"
 
-std::string seconds_text(long ms) {
+std::string seconds_text(long long us) {
     char text[32];
-    std::snprintf(text, sizeof text, "%ld.%03ld", ms / 1000, ms % 1000);
+    std::snprintf(text, sizeof text, "%lld.%04lld", us / 1000000, us % 1000000 / 100);
     return text;
 }
 
@@ -64,11 +64,11 @@ void print_text(FILE *out, const RunRecord &r) {
             std::fprintf(out, "\n");
         }
         if (s.passed())
-            std::fprintf(out, "PASS %s (%s s)\n", s.name.c_str(), seconds_text(s.milliseconds).c_str());
+            std::fprintf(out, "PASS %s (%s s)\n", s.name.c_str(), seconds_text(s.microseconds).c_str());
         else
             std::fprintf(out, "FAIL %s: %s\n", s.name.c_str(), printable(s.failures[0]).c_str());
         failed += s.passed() ? 0 : 1;
     }
     std::fprintf(out, "\n%d scenario(s) passed, %d failed, in %s s\n", (int)r.scenarios.size() - failed, failed,
-                 seconds_text(r.milliseconds).c_str());
+                 seconds_text(r.microseconds).c_str());
 }

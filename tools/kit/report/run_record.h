@@ -45,7 +45,7 @@ struct WriterCall {
 
 struct Scenario {
     std::string name;
-    long milliseconds = 0; /* wall time, start-up of its worker excluded */
+    long long microseconds = 0; /* wall time, start-up of its worker excluded */
     std::vector<Delivery> deliveries;
     std::vector<WriterCall> writes;
     std::vector<std::string> log;      /* everything logged during it, in order */
@@ -57,7 +57,7 @@ struct Scenario {
 struct RunRecord {
     std::string suite;     /* the plugins' manifest ids ("kit.good"), joined by "+" */
     std::string timestamp; /* when the run began, ISO 8601 */
-    long milliseconds = 0;
+    long long microseconds = 0;
     std::vector<std::string> startup_log;      /* logged while trailmark and the plugins started */
     std::vector<std::string> startup_failures; /* refusals and failed starts: every scenario fails */
     std::string start_error;                   /* why the game could not be started at all (exit 2) */

@@ -10,6 +10,7 @@
 #include "simgame/host_images.h"
 #include "tools/kit/workers/callback_tracker.h"
 #include "tools/kit/report/files.h"
+#include "tools/kit/report/fresh_file.h"
 #include "tools/kit/scenarios/host_check.h"
 #include "tools/kit/scenarios/insist.h"
 #include "tools/kit/scenarios/long_play.h"
@@ -330,10 +331,10 @@ bool refused_in_probe(const std::string &why) {
     return why.find("refused the file in the probe") != std::string::npos;
 }
 
-/* The older build meets a newer save: it may refuse or drop what it cannot
-   read, so only a crash or a hang (seen by the parent) fails it; what the
-   watcher would count as a failure is noted instead. A check that must
-   fail it goes to s, not to seen. */
+/* The older build meets a newer save: it may drop what it cannot read, so
+   what the watcher would count as a failure is noted instead. A crash or a
+   hang (seen by the parent), a refusal in the GST probe and a fail of
+   J5_HostCheck fail it: those checks go to s, not to seen. */
 void downgrade_restore(Scenario &s, const Setting &at) {
     std::string rp4 = file_in(at.folder, "downgrade.rp4"), gst = file_in(at.folder, "downgrade.gst");
     note(s, "restoring with build " + build_version(at.options) + " what the newer build saved");
@@ -368,21 +369,31 @@ void downgrade_restore(Scenario &s, const Setting &at) {
     note(s, line);
 }
 
+/* Each step with the files it saves into the run's folder. */
 struct Step {
     const char *name;
     void (*run)(Scenario &, const Setting &);
+    const char *files[3];
 };
-const Step STEPS[] = {{"rp4-roundtrip", rp4_roundtrip},     {"rp4-deferred", rp4_deferred},
-                      {"gst-roundtrip", gst_roundtrip},     {"no-block", no_block},
-                      {"damaged", damaged},                 {"upgrade-save", upgrade_save},
-                      {"upgrade-restore", upgrade_restore}, {"downgrade-save", downgrade_save},
-                      {"downgrade-restore", downgrade_restore},
-                      {"long-play", [](Scenario &s, const Setting &at) {
-                           quiet_files = true;
-                           long_play(s, at.options, at.folder);
-                           quiet_files = false;
-                       }},
-                      {"reader-fuzz", [](Scenario &s, const Setting &at) { reader_fuzz(s, at.options); }}};
+const Step STEPS[] = {
+    {"rp4-roundtrip", rp4_roundtrip, {"rp4-roundtrip.rp4"}},
+    {"rp4-deferred", rp4_deferred, {"rp4-deferred-a.rp4", "rp4-deferred-b.rp4"}},
+    {"gst-roundtrip", gst_roundtrip, {"gst-roundtrip.gst"}},
+    {"no-block", no_block, {"no-block.rp4", "no-block.gst"}},
+    {"damaged", damaged, {"damaged.rp4", "damaged.gst"}},
+    {"upgrade-save", upgrade_save, {"upgrade.rp4", "upgrade.gst", "upgrade-saved.txt"}},
+    {"upgrade-restore", upgrade_restore, {}},
+    {"downgrade-save", downgrade_save, {"downgrade.rp4", "downgrade.gst", "downgrade-saved.txt"}},
+    {"downgrade-restore", downgrade_restore, {}},
+    {"long-play",
+     [](Scenario &s, const Setting &at) {
+         quiet_files = true;
+         long_play(s, at.options, at.folder);
+         quiet_files = false;
+     },
+     {"long-play.rp4", "long-play.gst"}},
+    /* Its files are named by the worker's process id, made anew there. */
+    {"reader-fuzz", [](Scenario &s, const Setting &at) { reader_fuzz(s, at.options); }, {}}};
 
 }  // namespace
 
@@ -411,6 +422,12 @@ bool run_step(const std::string &step, const Options &o, const std::string &trai
             if (planned.step == step) host_check_newer_build(planned.build == NEWER);
     for (const Step &entry : STEPS) {
         if (step != entry.name) continue;
+        std::string why;
+        for (const char *file : entry.files)
+            if (file != nullptr && !fresh_file(file_in(folder, file), &why)) {
+                fail(s, why);
+                return true;
+            }
         entry.run(s, setting);
         track_idle("");
         return true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/kit/scenarios/watch.h"
+#include "tools/kit/report/clock.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ std::string where;
 size_t at_scenario;
 std::vector<bool> finished;
 HANDLE worker;
-DWORD began;
+long long began;
 
 DWORD WINAPI watch_parent(void *) {
     for (;;) {
@@ -39,7 +40,7 @@ DWORD WINAPI watch_parent(void *) {
             else
                 fail(s, "not run: trailmark-host stalled " + where + " before it could run this scenario");
         }
-        record->milliseconds = (long)(GetTickCount() - began);
+        record->microseconds = clock_microseconds() - began;
         report(*record);
         (void)locked;
         TerminateProcess(GetCurrentProcess(), 1);
@@ -53,7 +54,8 @@ void watchdog_start(int timeout_seconds, RunRecord *r, int (*write_report)(RunRe
     record = r;
     report = write_report;
     limit_ms = (DWORD)(timeout_seconds < 10 ? 10 : timeout_seconds) * 1000;
-    last_progress = began = GetTickCount();
+    last_progress = GetTickCount();
+    began = clock_microseconds();
     where = "before its first worker";
     HANDLE thread = CreateThread(nullptr, 0, watch_parent, nullptr, 0, nullptr);
     if (thread) CloseHandle(thread);

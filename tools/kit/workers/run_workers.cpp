@@ -14,6 +14,8 @@
 #include "tools/kit/start/upgrade_process.h"
 #include "tools/kit/scenarios/watch.h"
 #include "tools/kit/workers/worker_process.h"
+#include "tools/kit/report/clock.h"
+#include "tools/kit/report/report_budget.h"
 
 namespace {
 
@@ -50,10 +52,12 @@ struct Gatherer : RecordSink {
     std::string running, start_error, crash;
     std::vector<std::string> startup_log;
     bool quit = false;
-    ULONGLONG step_began = 0;
+    long long step_began = 0;
 
-    Gatherer(RunRecord *r, const std::vector<PlannedStep> &s, bool keeps, bool to_step)
-        : run(r), steps(s), keeps_startup(keeps), startup_to_step(to_step) {}
+    ReportBudget &budget;
+
+    Gatherer(RunRecord *r, const std::vector<PlannedStep> &s, bool keeps, bool to_step, ReportBudget &b)
+        : run(r), steps(s), keeps_startup(keeps), startup_to_step(to_step), budget(b) {}
 
     Scenario &scenario(size_t i) { return run->scenarios[steps[i].scenario]; }
 
@@ -66,14 +70,14 @@ struct Gatherer : RecordSink {
         if (tag == "S" && started < steps.size()) {
             watchdog_scenario(steps[started].scenario);
             step = &scenario(started++);
-            step_began = GetTickCount64();
+            step_began = clock_microseconds();
             if (startup_to_step)
                 for (const std::string &line : startup_log) step->log.push_back(line);
             startup_log.clear();
         }
         if (tag == "E" && step) {
             note_cut();
-            step->milliseconds += (long)(GetTickCount64() - step_began);
+            step->microseconds += clock_microseconds() - step_began;
             step = nullptr;
             if (steps[ended].last) watchdog_finished(steps[ended].scenario);
             ++ended;
@@ -84,10 +88,9 @@ struct Gatherer : RecordSink {
             if (step) {
                 kept(tag == "L" ? step->log : step->failures, f[1], tag == "F");
             } else if (tag == "L") {
-                if (keeps_startup) run->startup_log.push_back(f[1]);
-                startup_log.push_back(f[1]);
+                kept(keeps_startup ? run->startup_log : startup_log, f[1], false);
             } else if (keeps_startup) {
-                run->startup_failures.push_back(f[1]);
+                kept(run->startup_failures, f[1], true);
             }
         }
         if (tag == "D" && f.size() == 12 && step) step->deliveries.push_back(delivery(f));
@@ -102,27 +105,10 @@ struct Gatherer : RecordSink {
         }
     }
 
-    /* What the report keeps of a scenario: each message up to 4 KiB, in
-       all 1 MiB of log and 1000 failures; the rest is counted and said. */
-    size_t log_bytes = 0, failure_count = 0, cut_lines = 0, cut_bytes = 0;
-    void kept(std::vector<std::string> &into, const std::string &line, bool failure) {
-        const size_t MOST_MESSAGE = 4096, MOST_LOG = 1 << 20, MOST_FAILURES = 1000;
-        if (failure ? failure_count >= MOST_FAILURES : log_bytes >= MOST_LOG) {
-            ++cut_lines, cut_bytes += line.size();
-            return;
-        }
-        std::string text = line.size() <= MOST_MESSAGE ? line
-                                                         : line.substr(0, MOST_MESSAGE) + " ... (" +
-                                                               std::to_string(line.size() - MOST_MESSAGE) + " more bytes cut)";
-        (failure ? failure_count : log_bytes) += failure ? 1 : text.size();
-        into.push_back(text);
-    }
+    void kept(std::vector<std::string> &into, const std::string &line, bool failure) { budget.keep(into, line, failure); }
     void note_cut() {
-        if (step && cut_lines > 0)
-            step->log.push_back("trailmark-host: " + std::to_string(cut_lines) + " more line(s), " +
-                                std::to_string(cut_bytes) + " bytes, cut: the report keeps 1 MiB of log and 1000 "
-                                "failures per scenario");
-        log_bytes = failure_count = cut_lines = cut_bytes = 0;
+        std::string note = budget.cut_note();
+        if (!note.empty()) (step ? step->log : run->startup_log).push_back(note);
     }
 
     /* What the worker printed (a plugin's printf) with the step it printed it in. */
@@ -131,7 +117,7 @@ struct Gatherer : RecordSink {
             if (step)
                 kept(step->log, "worker output: " + line, false);
             else if (keeps_startup)
-                run->startup_log.push_back("worker output: " + line);
+                kept(run->startup_log, "worker output: " + line, false);
         }
     }
 
@@ -252,6 +238,7 @@ struct Runner {
     const std::string &trailmark_dir, &folder;
     RunRecord *record;
     bool first_worker = true;
+    ReportBudget budget;
 
     /* Runs the steps in as many workers as it takes. */
     enum JobEnd { DONE, DIED, NO_START };
@@ -273,7 +260,7 @@ struct Runner {
                 record->scenarios[steps[0].scenario].log.push_back("trailmark-host: a fresh worker with " + o.then +
                                                                    " in place of " + o.plugins[newer_build_slot(o.plugins, o.then)]);
             watchdog_unlock();
-            Gatherer g(record, steps, first_worker, build == NEWER);
+            Gatherer g(record, steps, first_worker, build == NEWER, budget);
             WorkerEnd end = run_worker(args, file_in(folder, "worker-output"), o.timeout, g);
             watchdog_lock(); /* till the end of this pass: only the record changes */
             bool was_first = first_worker;
@@ -285,8 +272,8 @@ struct Runner {
             }
             /* Where the worker's own output goes: the step it ended in. */
             size_t last = g.step ? g.started - 1 : g.ended ? g.ended - 1 : 0;
-            for (const std::string &line : lines_of(end.output))
-                g.scenario(last).log.push_back("worker output: " + line);
+            for (const std::string &line : lines_of(end.output)) g.kept(g.scenario(last).log, "worker output: " + line, false);
+            g.note_cut();
             if (g.quit && g.ended == steps.size()) {
                 watchdog_unlock();
                 return died ? DIED : DONE;
@@ -295,7 +282,7 @@ struct Runner {
                                                      : death(g, end, o.timeout);
             if (g.step) { /* it died in this step; the rest go on in a new worker */
                 g.note_cut();
-                g.step->milliseconds += (long)(GetTickCount64() - g.step_began);
+                g.step->microseconds += clock_microseconds() - g.step_began;
                 fail(*g.step, why);
                 g.step->died_in = g.running;
                 if (steps[g.started - 1].last) watchdog_finished(steps[g.started - 1].scenario);

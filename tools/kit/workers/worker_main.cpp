@@ -147,10 +147,8 @@ int worker_main(const Options &o, const std::string &trailmark_dir) {
     options = &o;
     trailmark_folder = trailmark_dir;
     stream_open((uintptr_t)std::strtoul(o.worker.c_str(), nullptr, 10));
-    /* A process a plugin starts does not inherit the pipe or the output
-       file: it would keep the pipe open and the file, and so the folder,
-       from being removed. */
-    SetHandleInformation((HANDLE)(uintptr_t)std::strtoul(o.worker.c_str(), nullptr, 10), HANDLE_FLAG_INHERIT, 0);
+    /* A process a plugin starts does not inherit the output file: it would
+       keep the file, and so the folder, from being removed. */
     SetHandleInformation(GetStdHandle(STD_OUTPUT_HANDLE), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(GetStdHandle(STD_ERROR_HANDLE), HANDLE_FLAG_INHERIT, 0);
     /* No error boxes and no debugger: the parent reports. */

@@ -31,16 +31,25 @@ std::string quoted(const std::string &arg) {
 
 /* What the worker printed since the last call, up to the offset in its
    output file that a step's start or end record gives (its stdout and
-   stderr are unbuffered), so that it goes with the step that printed it. */
+   stderr are unbuffered), so that it goes with the step that printed it.
+   Only the first MiB is kept in memory; the report keeps less. */
 std::string more_output(HANDLE output, unsigned long long *consumed, unsigned long long until) {
+    const size_t MOST = 1 << 20;
     std::string text;
+    unsigned long long skipped = 0;
     char buffer[4096];
     DWORD got = 0;
     while (output != INVALID_HANDLE_VALUE && *consumed < until &&
            ReadFile(output, buffer, (DWORD)(until - *consumed < sizeof buffer ? until - *consumed : sizeof buffer), &got,
                     nullptr) &&
-           got > 0)
-        text.append(buffer, got), *consumed += got;
+           got > 0) {
+        if (text.size() < MOST)
+            text.append(buffer, got);
+        else
+            skipped += got;
+        *consumed += got;
+    }
+    if (skipped > 0) text += "\n... (" + std::to_string(skipped) + " more bytes printed, cut)\n";
     return text;
 }
 

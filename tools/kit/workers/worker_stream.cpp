@@ -37,7 +37,26 @@ void flush_log(const std::vector<std::string> &lines, size_t *sent, const char *
 
 }  // namespace
 
-void stream_open(uintptr_t pipe_handle) { pipe = (HANDLE)pipe_handle; }
+void stream_open(uintptr_t announced) {
+    /* The pipe leaves the value the command line announces, and an event,
+       which no WriteFile takes, stands there instead: a plugin that writes
+       to a stale or guessed handle cannot put records into the pipe. Not
+       inherited: a process a plugin starts would keep the pipe open. The
+       copy is made before the value is freed, which it could take again. */
+    HANDLE moved = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), (HANDLE)announced, GetCurrentProcess(), &moved, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return;
+    CloseHandle((HANDLE)announced);
+    pipe = moved;
+    HANDLE others[16];
+    int tried = 0;
+    for (; tried < 16; ++tried) {
+        others[tried] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (others[tried] == nullptr || others[tried] == (HANDLE)announced) break;
+    }
+    for (int i = 0; i < tried; ++i) CloseHandle(others[i]);
+}
 
 void stream_fields(const std::vector<std::string> &fields) {
     std::string line;

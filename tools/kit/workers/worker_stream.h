@@ -22,7 +22,8 @@
 
 #include "tools/kit/report/run_record.h"
 
-void stream_open(uintptr_t pipe_handle);
+/* Takes the pipe from the handle value the parent announced. */
+void stream_open(uintptr_t announced);
 void stream_fields(const std::vector<std::string> &fields);
 void stream_running(const std::string &what);
 /* Whose additions stream_flush sends: the run, and the step now running
