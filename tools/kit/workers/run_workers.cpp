@@ -67,17 +67,19 @@ struct Gatherer : RecordSink {
         if (tag == "X" && f.size() == 2) start_error = f[1];
         if (tag == "Q") quit = true;
         if (tag == "C" && f.size() >= 5) crash_of(f);
-        if (tag == "S" && started < steps.size()) {
+        /* Timed by the worker's clock, which is the parent's: its records
+           may come in one batch. */
+        if (tag == "S" && f.size() == 4 && started < steps.size()) {
             watchdog_scenario(steps[started].scenario);
             step = &scenario(started++);
-            step_began = clock_microseconds();
+            step_began = std::strtoll(f[3].c_str(), nullptr, 10);
             if (startup_to_step)
                 for (const std::string &line : startup_log) step->log.push_back(line);
             startup_log.clear();
         }
-        if (tag == "E" && step) {
+        if (tag == "E" && f.size() == 4 && step) {
             note_cut();
-            step->microseconds += clock_microseconds() - step_began;
+            step->microseconds += std::strtoll(f[3].c_str(), nullptr, 10) - step_began;
             step = nullptr;
             if (steps[ended].last) watchdog_finished(steps[ended].scenario);
             ++ended;
@@ -322,7 +324,7 @@ void run_in_workers(const Options &o, const std::string &trailmark_dir, const st
             together.push_back({plans[i].steps[0].step, i, true});
     }
     watchdog_unlock();
-    Runner runner{o, trailmark_dir, folder, record};
+    Runner runner{o, trailmark_dir, folder, record, true, {}};
     if (!together.empty() && runner.run_job(together, OLDER) == Runner::NO_START) return;
     for (size_t i = 0; i < plans.size(); ++i) {
         if (plans[i].steps.size() == 1 && plans[i].steps[0].build == OLDER) continue;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/kit/report/clock.h"
 #include "tools/kit/workers/callback_tracker.h"
 #include "tools/kit/workers/crash_module.h"
 #include "tools/kit/scenarios/host_check.h"
@@ -120,7 +121,7 @@ DWORD WINAPI run(void *) {
     for (const std::string &step : options->run) {
         Scenario s;
         s.name = step;
-        stream_fields({"S", step, output_offset()});
+        stream_fields({"S", step, output_offset(), std::to_string(clock_microseconds())});
         stream_follow(&record, &s);
         for (const std::string &why : record.startup_failures) fail(s, why);
         watch_scenario(&s);
@@ -135,7 +136,7 @@ DWORD WINAPI run(void *) {
         track_scenario(nullptr);
         watch_scenario(nullptr);
         stream_follow(&record, nullptr);
-        stream_fields({"E", step, output_offset()});
+        stream_fields({"E", step, output_offset(), std::to_string(clock_microseconds())});
     }
     stream_fields({"Q"});
     return 0;

@@ -129,7 +129,7 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
         for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
             std::vector<std::string> fields = fields_of(pending.substr(0, eol));
             pending.erase(0, eol + 1);
-            if ((fields[0] == "S" || fields[0] == "E") && fields.size() == 3) { /* what was printed before goes before */
+            if ((fields[0] == "S" || fields[0] == "E") && fields.size() == 4) { /* what was printed before goes before */
                 std::string text = more_output(printed, &consumed, std::strtoull(fields[2].c_str(), nullptr, 10));
                 watchdog_lock();
                 if (!text.empty()) sink.record({"O", text});

@@ -5,8 +5,9 @@
 
    Records, by their first field:
      R what              the callback running now ("" none)
-     S step offset       a step begins;      E step offset   it ended; offset: how
-                         far its stdout and stderr file had been written then
+     S step offset time  a step begins;   E step offset time   it ended; offset: how
+                         far its stdout and stderr file had been written then;
+                         time: the clock in microseconds (clock.h)
      L line / F reason / D delivery / W writer call   added to the step (before
                          the first S: to the start-up log and failures)
      G kind section registered reason code      a registration
