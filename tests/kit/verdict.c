@@ -17,7 +17,9 @@
      9 report:         its J5_HostCheck prints to stdout and stderr in each
                        scenario; in rp4-roundtrip it fails with a message
                        that would forge report lines and clear the
-                       terminal, in gst-roundtrip with a 1 MiB message */
+                       terminal, in gst-roundtrip with a 1 MiB message
+    10 detach hang:    its DLL_PROCESS_DETACH, at the game's exit, never returns
+    11 detach exit:    its DLL_PROCESS_DETACH ends the process, with status 0 */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -45,6 +47,18 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 }
 #elif KIT_VERDICT == 7
 __declspec(dllimport) int kit_partial_dropped(void);
+#elif KIT_VERDICT == 10 || KIT_VERDICT == 11
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    (void)instance, (void)reserved;
+    if (reason == DLL_PROCESS_DETACH) {
+#if KIT_VERDICT == 10
+        Sleep(INFINITE);
+#else
+        ExitProcess(0);
+#endif
+    }
+    return TRUE;
+}
 #endif
 
 static void J5_CDECL read_notes(int status, const section_view *view) {
