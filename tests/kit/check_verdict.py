@@ -2,7 +2,7 @@
 
     check_verdict.py CASE JSON JUNIT STDERR
 
-Each case names the scenarios that must fail, with a pattern every one of
+Each case names the scenarios (the exit, "exit", among them) that must fail, with a pattern every one of
 their reasons must match (or a list of the reasons, in any order); all
 others must pass. Exits 1 with one line per difference."""
 import json
@@ -24,6 +24,9 @@ CHECK = r"J5_HostCheck of kit_verdict_thread_fail\.dll \(rp4-roundtrip, restore\
 CRASH = (r"^rp4 reader verdict\.notes \(restore of rp4-roundtrip\.rp4, section present\): "
          r"(access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at msvcrt\.dll\+0x[0-9a-f]+$")
 ONE_STEP = ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged"]
+EXIT = r"^the exit of kit_verdict_%s\.dll \(FreeLibrary: its DLL_PROCESS_DETACH and static destructors\): "
+# Runs of --scenario rp4-roundtrip alone.
+ONE_SCENARIO = ["last-words", "detach-hang", "detach-exit", "pinned-hang", "exit-destructor"]
 CASES = {
     # The kept fail is called by the reader in the next restore, rp4-deferred's.
     "late-fail": {"rp4-deferred": r"^fail called after its J5_HostCheck had returned \(the latest check: "
@@ -65,7 +68,18 @@ CASES = {
                                 r"\(1044575 more bytes cut\)$"},
     "stall": {"upgrade": r"^trailmark-host itself stalled while starting a worker process: nothing moved on for 10 s "
                          r"\(--timeout\); its watchdog wrote this report$",
-              "downgrade": r"^not run: trailmark-host stalled while starting a worker process before it could run"},
+              "downgrade": r"^not run: trailmark-host stalled while starting a worker process before it could run",
+              "exit": r"^not run: trailmark-host stalled while starting a worker process before it could run"},
+    # The game's exit: the scenarios pass, the exit fails, naming the plugin
+    # whose DLL_PROCESS_DETACH or static destructor did it.
+    "detach-hang": {"exit": EXIT % "detach_hang" + r"did not return within 5 s \(--timeout\); the worker was ended$"},
+    "detach-exit": {"exit": EXIT % "detach_exit" + r"the process ended \(exit status 0\) before the scenario did: "
+                                                   r"a plugin called ExitProcess or exit"},
+    "exit-destructor": {"exit": EXIT % "exit_destructor" + r"(access violation|illegal instruction) \(exception "
+                                                           r"0x[0-9a-f]{8}\) at kit_verdict_exit_destructor\.dll\+0x[0-9a-f]+$"},
+    # Pinned, it is still loaded after the exit: its hang comes as the
+    # worker ends, after its last record.
+    "pinned-hang": {"exit": r"^the worker's end, after the exit \(ExitProcess\): did not return within 5 s \(--timeout\)"},
 }
 
 # The plugin's last log line before it crashed or hung, in each failing
@@ -93,8 +107,9 @@ with open(json_path, encoding="utf-8") as f:
 scenarios = {s["name"]: s for s in run["scenarios"]}
 failing = CASES[case]
 names = ONE_STEP + (["upgrade", "downgrade"] if case == "stall" else ["reader-fuzz"] if case == "throw" else [])
-if case == "last-words":
+if case in ONE_SCENARIO:
     names = ["rp4-roundtrip"]
+names.append("exit")
 check(list(scenarios) == names, "scenarios: %s" % list(scenarios))
 check(run["passed"] is False, "passed")
 for name, s in scenarios.items():
@@ -118,11 +133,15 @@ for name, s in scenarios.items():
         break
     printed = [line for line in s["log"] if line.startswith("worker output: ")]
     moments = ["restore", "load"] if name in ["no-block", "damaged"] else ["load"] if name == "gst-roundtrip" else ["restore"]
-    want = [("worker output: %s in %s, %s" % (what, name, moment)) for moment in moments for what in ["printed", "errors"]]
+    want = [("worker output: %s in %s, %s" % (what, name, moment)) for moment in moments for what in ["printed", "errors"]
+            if name != "exit"]
     if name == "rp4-deferred":
         want = want * 2
     check(printed == want, "%s: printed %s" % (name, printed))
 check(case != "thread-register" or any(not s["passed"] for s in scenarios.values()), "no scenario failed")
+check(case != "pinned-hang" or "trailmark-host: kit_verdict_pinned_hang.dll stays loaded after the game's FreeLibrary "
+      "(another reference holds it): its DLL_PROCESS_DETACH runs only as the process ends" in scenarios["exit"]["log"],
+      "exit: no line saying the pinned plugin stayed loaded")
 
 if case == "report":
     check(os.path.getsize(junit_path) < 256 * 1024, "the JUnit file holds %d bytes" % os.path.getsize(junit_path))

@@ -41,6 +41,10 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
     "report 1 $(kit kit_verdict_report.dll)" \
     "last-words 1 --timeout 10 --scenario rp4-roundtrip $(kit kit_verdict_last_words.dll)" \
     "throw 1 --fuzz 5 $(kit kit_verdict_throw.dll)" \
+    "detach-hang 1 --timeout 5 --scenario rp4-roundtrip $(kit kit_verdict_detach_hang.dll)" \
+    "detach-exit 1 --scenario rp4-roundtrip $(kit kit_verdict_detach_exit.dll)" \
+    "pinned-hang 1 --timeout 5 --scenario rp4-roundtrip $(kit kit_verdict_pinned_hang.dll)" \
+    "exit-destructor 1 --scenario rp4-roundtrip $(kit kit_verdict_exit_destructor.dll)" \
     "stall 1 --test-stall 2 --timeout 10 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)"; do
     set -- $row
     name=$1 want=$2
@@ -85,5 +89,5 @@ fi
 here --replay missing.rp4 "$(kit kit_checked_reads_past.dll)" | grep -qF "FAIL reader-fuzz: --replay missing.rp4: no such file" ||
     { echo "FAIL kit here: --replay of a missing file does not say so"; fail=1; }
 
-[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime, in DllMain and through null, escaped C++ exceptions, missing exports, last log lines, a stalled parent and reader-fuzz's kept file give the right verdict and report"
+[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime, in DllMain and through null, escaped C++ exceptions, missing exports, last log lines, exits that hang, end the process or crash, a stalled parent and reader-fuzz's kept file give the right verdict and report"
 exit $fail

@@ -19,7 +19,10 @@
                        that would forge report lines and clear the
                        terminal, in gst-roundtrip with a 1 MiB message
     10 detach hang:    its DLL_PROCESS_DETACH, at the game's exit, never returns
-    11 detach exit:    its DLL_PROCESS_DETACH ends the process, with status 0 */
+    11 detach exit:    its DLL_PROCESS_DETACH ends the process, with status 0
+    12 pinned hang:    pins itself, so the game's FreeLibrary leaves it
+                       loaded; its DLL_PROCESS_DETACH, as the process ends
+                       after the exit, never returns */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -47,14 +50,21 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 }
 #elif KIT_VERDICT == 7
 __declspec(dllimport) int kit_partial_dropped(void);
-#elif KIT_VERDICT == 10 || KIT_VERDICT == 11
+#elif KIT_VERDICT >= 10 && KIT_VERDICT <= 12
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    (void)instance, (void)reserved;
-    if (reason == DLL_PROCESS_DETACH) {
-#if KIT_VERDICT == 10
-        Sleep(INFINITE);
+    (void)reserved;
+#if KIT_VERDICT == 12
+    HMODULE self;
+    if (reason == DLL_PROCESS_ATTACH)
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)instance, &self);
 #else
+    (void)instance;
+#endif
+    if (reason == DLL_PROCESS_DETACH) {
+#if KIT_VERDICT == 11
         ExitProcess(0);
+#else
+        Sleep(INFINITE);
 #endif
     }
     return TRUE;
