@@ -148,6 +148,18 @@ if case == "report":
 root = ElementTree.parse(junit_path).getroot()
 cases = {c.get("name"): c.find("failure") is not None for c in root.iter("testcase")}
 check(cases == {s["name"]: not s["passed"] for s in run["scenarios"]}, "JUnit testcases differ from the JSON: %s" % cases)
+# The exit's failure is the worker's: the JSON names the exit that ran, the
+# JUnit failure has the worker's type and the reason.
+EXIT_RAN = {"detach-hang": "detach_hang", "detach-exit": "detach_exit", "exit-destructor": "exit_destructor",
+            "pinned-hang": None}
+if case in EXIT_RAN:
+    ran = ("the exit of kit_verdict_%s.dll (FreeLibrary: its DLL_PROCESS_DETACH and static destructors)" % EXIT_RAN[case]
+           if EXIT_RAN[case] else "the worker's end, after the exit (ExitProcess)")
+    callbacks = [f["callback"] for f in scenarios["exit"]["failures"]]
+    check(callbacks == [ran], "exit: callbacks %s" % callbacks)
+    failure = next((c.find("failure") for c in root.iter("testcase") if c.get("name") == "exit"), None)
+    check(failure is not None and failure.get("type") == "worker" and re.search(CASES[case]["exit"], failure.get("message")),
+          "JUnit: exit's failure %s" % (None if failure is None else failure.attrib))
 
 for p in problems:
     print("FAIL %s: %s" % (case, p))

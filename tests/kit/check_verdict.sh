@@ -62,11 +62,11 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
 done
 
 # The text report shows a plugin's message escaped, on its line: no forged
-# PASS line, no escape sequence reaching the terminal.
+# PASS line (the exit's is its own), no escape sequence reaching the terminal.
 "$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --fuzz 0 --saves 0 --scenario rp4-roundtrip "$(kit kit_verdict_report.dll)" \
     >"$work/report-text.out" 2>&1
 tr -d '\r' <"$work/report-text.out" >"$work/report-text.txt"
-if grep -q '^PASS' "$work/report-text.txt" || grep -q "$(printf '\033')" "$work/report-text.txt" ||
+if grep -q '^PASS rp4-roundtrip' "$work/report-text.txt" || grep -q "$(printf '\033')" "$work/report-text.txt" ||
     ! grep -qF 'FAIL rp4-roundtrip: J5_HostCheck of kit_verdict_report.dll (rp4-roundtrip, restore): forged\nPASS rp4-roundtrip (0.001 s)\n\n5 scenario(s) passed, 0 failed\x1b[2J' "$work/report-text.txt"; then
     echo "FAIL kit report-text: the plugin's message is not shown escaped on one line:"
     grep -a 'rp4-roundtrip' "$work/report-text.txt" | sed 's/^/  /'

@@ -290,8 +290,10 @@ struct Runner {
             for (const std::string &line : lines_of(end.output))
                 g.scenario(last).log.push_back("worker output: " + line);
             if (g.ended == steps.size()) { /* the exit too: the worker's own end is left to judge */
-                if (!g.quit || end.exit_status != 0 || end.timed_out || !g.crash.empty())
+                if (!g.quit || end.exit_status != 0 || end.timed_out || !g.crash.empty()) {
                     fail(g.scenario(g.ended - 1), death(g, end, o.timeout));
+                    g.scenario(g.ended - 1).died_in = g.running;
+                }
                 watchdog_unlock();
                 return died ? DIED : DONE;
             }
