@@ -65,7 +65,7 @@ FAULTS = {
 
 def check_fault(failing):
     check(run["passed"] is False, "passed")
-    check(list(scenarios) == ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged"],
+    check(list(scenarios) == ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged", "exit"],
           "scenarios: %s" % list(scenarios))
     for name, s in scenarios.items():
         first = next((line[len("trailmark-host: FAIL "):] for line in s["log"]
@@ -80,7 +80,7 @@ if case == "sound":
     check(run["passed"] is True, "the sound plugin did not pass: %s" %
           [s["name"] for s in run["scenarios"] if not s["passed"]])
     check(list(scenarios) == ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged",
-                              "upgrade", "downgrade", "long-play", "reader-fuzz"], "scenarios: %s" % list(scenarios))
+                              "upgrade", "downgrade", "long-play", "reader-fuzz", "exit"], "scenarios: %s" % list(scenarios))
     # Long play: a hundred saves of each kind, the block's growth and the slowest writer reported.
     long_log = scenarios["long-play"]["log"]
     for pattern in [r"100 saves and restores of each kind in one process",
@@ -188,7 +188,7 @@ elif case in ("stall", "stall-strict", "sole-stall", "sole-stall-strict"):
     sole = case.startswith("sole-")
     slow = r'^rp4 writer "fault\.%s" took \d+\.\d ms, more than 10 ms' % ("notes" if sole else "stall")
     big = r"^rp4-roundtrip\.rp4: a block of \d+ bytes, above 256 KiB"
-    check(list(scenarios) == ["rp4-roundtrip"], "scenarios: %s" % list(scenarios))
+    check(list(scenarios) == ["rp4-roundtrip", "exit"], "scenarios: %s" % list(scenarios))
     writes = scenarios["rp4-roundtrip"]["writes"]
     check([(w["section"], w["written"], w["first_in_save"]) for w in writes if w["kind"] == "rp4"] ==
           [("fault.notes", 5, False)] + ([] if sole else [("fault.stall", 300000, False)]), "writes: %s" % writes)

@@ -65,7 +65,7 @@ done
 # The report as people read it (--fuzz 0: without reader-fuzz).
 if run text 0 --fuzz 0 --saves 0 "$(kit kit_good.dll)"; then
     out=$(tr -d '\r' <"$work/text.out")
-    for line in "PASS rp4-roundtrip" "PASS damaged" "5 scenario(s) passed, 0 failed" \
+    for line in "PASS rp4-roundtrip" "PASS damaged" "PASS exit" "6 scenario(s) passed, 0 failed" \
         'read rp4 good.notes               restore present: version 1.0, format 1, 16 bytes "notes of build 1"'; do
         printf '%s\n' "$out" | grep -qF "$line" || { echo "FAIL kit text: no line: $line"; fail=1; }
     done

@@ -2,9 +2,9 @@
 
     check_verdict.py CASE JSON JUNIT STDERR
 
-Each case names the scenarios that must fail, with a pattern every one of
-their reasons must match (or a list of the reasons, in any order); all
-others must pass. Exits 1 with one line per difference."""
+Each case names the scenarios (the exit, "exit", among them) that must
+fail, with a pattern every one of their reasons must match (or a list of
+the reasons, in any order); all others must pass. Exits 1 with one line per difference."""
 import json
 import os
 import re
@@ -24,6 +24,9 @@ CHECK = r"J5_HostCheck of kit_verdict_thread_fail\.dll \(rp4-roundtrip, restore\
 CRASH = (r"^rp4 reader verdict\.notes \(restore of rp4-roundtrip\.rp4, section present\): "
          r"(access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at msvcrt\.dll\+0x[0-9a-f]+$")
 ONE_STEP = ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged"]
+EXIT = r"^the exit of kit_verdict_%s\.dll \(FreeLibrary: its DLL_PROCESS_DETACH and static destructors\): "
+# Runs of --scenario rp4-roundtrip alone.
+ONE_SCENARIO = ["last-words", "detach-hang", "detach-exit", "pinned-hang", "exit-destructor"]
 CASES = {
     # The kept fail is called by the reader in the next restore, rp4-deferred's.
     "late-fail": {"rp4-deferred": r"^fail called after its J5_HostCheck had returned \(the latest check: "
@@ -76,7 +79,18 @@ CASES = {
                                 r"be removed, or a link that leads nowhere, is in the way$"},
     "stall": {"upgrade": r"^trailmark-host itself stalled while starting a worker process: nothing moved on for 10 s "
                          r"\(--timeout\); its watchdog wrote this report$",
-              "downgrade": r"^not run: trailmark-host stalled while starting a worker process before it could run"},
+              "downgrade": r"^not run: trailmark-host stalled while starting a worker process before it could run",
+              "exit": r"^not run: trailmark-host stalled while starting a worker process before it could run"},
+    # The game's exit: the scenarios pass, the exit fails, naming the plugin
+    # whose DLL_PROCESS_DETACH or static destructor did it.
+    "detach-hang": {"exit": EXIT % "detach_hang" + r"did not return within 5 s \(--timeout\); the worker was ended$"},
+    "detach-exit": {"exit": EXIT % "detach_exit" + r"the process ended \(exit status 0\) before the scenario did: "
+                                                   r"a plugin called ExitProcess or exit"},
+    "exit-destructor": {"exit": EXIT % "exit_destructor" + r"(access violation|illegal instruction) \(exception "
+                                                           r"0x[0-9a-f]{8}\) at kit_verdict_exit_destructor\.dll\+0x[0-9a-f]+$"},
+    # Pinned, it is still loaded after the exit: its hang comes as the
+    # worker ends, after its last record.
+    "pinned-hang": {"exit": r"^the worker's end, after the exit \(ExitProcess\): did not return within 5 s \(--timeout\)"},
 }
 
 # The plugin's last log line before it crashed or hung, in each failing
@@ -104,8 +118,9 @@ with open(json_path, encoding="utf-8") as f:
 scenarios = {s["name"]: s for s in run["scenarios"]}
 failing = CASES[case]
 names = ONE_STEP + (["upgrade", "downgrade"] if case == "stall" else ["reader-fuzz"] if case == "throw" else [])
-if case == "last-words":
+if case in ONE_SCENARIO:
     names = ["rp4-roundtrip"]
+names.append("exit")
 check(list(scenarios) == names, "scenarios: %s" % list(scenarios))
 check(run["passed"] is (case == "stray-pipe"), "passed: %s" % run["passed"])
 for name, s in scenarios.items():
@@ -129,24 +144,40 @@ for name, s in scenarios.items():
         break
     printed = [line for line in s["log"] if line.startswith("worker output: ")]
     moments = ["restore", "load"] if name in ["no-block", "damaged"] else ["load"] if name == "gst-roundtrip" else ["restore"]
-    want = [("worker output: %s in %s, %s" % (what, name, moment)) for moment in moments for what in ["printed", "errors"]]
+    want = [("worker output: %s in %s, %s" % (what, name, moment)) for moment in moments for what in ["printed", "errors"]
+            if name != "exit"]
     if name == "rp4-deferred":
         want = want * 2
     check(printed == want, "%s: printed %s" % (name, printed))
 check(case != "thread-register" or any(not s["passed"] for s in scenarios.values()), "no scenario failed")
+check(case != "pinned-hang" or "trailmark-host: kit_verdict_pinned_hang.dll stays loaded after the game's FreeLibrary "
+      "(another reference holds it): its DLL_PROCESS_DETACH runs only as the process ends" in scenarios["exit"]["log"],
+      "exit: no line saying the pinned plugin stayed loaded")
 
 if case == "report":
     check(os.path.getsize(junit_path) < 256 * 1024, "the JUnit file holds %d bytes" % os.path.getsize(junit_path))
 if case == "flood":
     for path in [json_path, junit_path]:
         check(os.path.getsize(path) < 4 << 20, "%s holds %d bytes" % (path, os.path.getsize(path)))
-    check(all(not s["passed"] for s in scenarios.values()), "a scenario passed")
+    check(all(not s["passed"] for name, s in scenarios.items() if name != "exit"), "a scenario passed")
     logs = [line for s in scenarios.values() for line in s["log"]]
     check(any(re.match(r"^trailmark-host: \d+ more line\(s\), \d+ bytes, cut: the report keeps 1 MiB", line)
               for line in logs), "no note of what was cut")
 root = ElementTree.parse(junit_path).getroot()
 cases = {c.get("name"): c.find("failure") is not None for c in root.iter("testcase")}
 check(cases == {s["name"]: not s["passed"] for s in run["scenarios"]}, "JUnit testcases differ from the JSON: %s" % cases)
+# The exit's failure is the worker's: the JSON names the exit that ran, the
+# JUnit failure has the worker's type and the reason.
+EXIT_RAN = {"detach-hang": "detach_hang", "detach-exit": "detach_exit", "exit-destructor": "exit_destructor",
+            "pinned-hang": None}
+if case in EXIT_RAN:
+    ran = ("the exit of kit_verdict_%s.dll (FreeLibrary: its DLL_PROCESS_DETACH and static destructors)" % EXIT_RAN[case]
+           if EXIT_RAN[case] else "the worker's end, after the exit (ExitProcess)")
+    callbacks = [f["callback"] for f in scenarios["exit"]["failures"]]
+    check(callbacks == [ran], "exit: callbacks %s" % callbacks)
+    failure = next((c.find("failure") for c in root.iter("testcase") if c.get("name") == "exit"), None)
+    check(failure is not None and failure.get("type") == "worker" and re.search(CASES[case]["exit"], failure.get("message")),
+          "JUnit: exit's failure %s" % (None if failure is None else failure.attrib))
 
 for p in problems:
     print("FAIL %s: %s" % (case, p))

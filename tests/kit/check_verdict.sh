@@ -50,6 +50,10 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
     "linked 1 --dir $(windows_path "$work/linked") $(kit kit_good.dll)" \
     "last-words 1 --timeout 10 --scenario rp4-roundtrip $(kit kit_verdict_last_words.dll)" \
     "throw 1 --fuzz 5 $(kit kit_verdict_throw.dll)" \
+    "detach-hang 1 --timeout 5 --scenario rp4-roundtrip $(kit kit_verdict_detach_hang.dll)" \
+    "detach-exit 1 --scenario rp4-roundtrip $(kit kit_verdict_detach_exit.dll)" \
+    "pinned-hang 1 --timeout 5 --scenario rp4-roundtrip $(kit kit_verdict_pinned_hang.dll)" \
+    "exit-destructor 1 --scenario rp4-roundtrip $(kit kit_verdict_exit_destructor.dll)" \
     "stall 1 --test-stall 2 --timeout 10 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)"; do
     set -- $row
     name=$1 want=$2
@@ -77,11 +81,11 @@ if [ "$(cat "$work/players-file")" != "the player" ] || [ -e "$work/nowhere.gst"
 fi
 
 # The text report shows a plugin's message escaped, on its line: no forged
-# PASS line, no escape sequence reaching the terminal.
+# PASS line (the exit's is its own), no escape sequence reaching the terminal.
 "$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --fuzz 0 --saves 0 --scenario rp4-roundtrip "$(kit kit_verdict_report.dll)" \
     >"$work/report-text.out" 2>&1
 tr -d '\r' <"$work/report-text.out" >"$work/report-text.txt"
-if grep -q '^PASS' "$work/report-text.txt" || grep -q "$(printf '\033')" "$work/report-text.txt" ||
+if grep -q '^PASS rp4-roundtrip' "$work/report-text.txt" || grep -q "$(printf '\033')" "$work/report-text.txt" ||
     ! grep -qF 'FAIL rp4-roundtrip: J5_HostCheck of kit_verdict_report.dll (rp4-roundtrip, restore): forged\nPASS rp4-roundtrip (0.001 s)\n\n5 scenario(s) passed, 0 failed\x1b[2J' "$work/report-text.txt"; then
     echo "FAIL kit report-text: the plugin's message is not shown escaped on one line:"
     grep -a 'rp4-roundtrip' "$work/report-text.txt" | sed 's/^/  /'
@@ -104,5 +108,5 @@ fi
 here --replay missing.rp4 "$(kit kit_checked_reads_past.dll)" | grep -qF "FAIL reader-fuzz: --replay missing.rp4: no such file" ||
     { echo "FAIL kit here: --replay of a missing file does not say so"; fail=1; }
 
-[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime, in DllMain and through null, escaped C++ exceptions, missing exports, floods of text, last log lines, a stalled parent, links in --dir, a stray pipe write and reader-fuzz's kept file give the right verdict and report"
+[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime, in DllMain and through null, escaped C++ exceptions, missing exports, floods of text, last log lines, exits that hang, end the process or crash, a stalled parent, links in --dir, a stray pipe write and reader-fuzz's kept file give the right verdict and report"
 exit $fail

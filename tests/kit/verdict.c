@@ -18,9 +18,14 @@
                        scenario; in rp4-roundtrip it fails with a message
                        that would forge report lines and clear the
                        terminal, in gst-roundtrip with a 1 MiB message
-    10 flood:          after each restore or load, fails 300 times with 5000
+    10 detach hang:    its DLL_PROCESS_DETACH, at the game's exit, never returns
+    11 detach exit:    its DLL_PROCESS_DETACH ends the process, with status 0
+    12 pinned hang:    pins itself, so the game's FreeLibrary leaves it
+                       loaded; its DLL_PROCESS_DETACH, as the process ends
+                       after the exit, never returns
+    13 flood:          after each restore or load, fails 300 times with 5000
                        bytes of control characters and prints 2 MiB
-    11 stray pipe:     writes a record to the handle value its worker's
+    14 stray pipe:     writes a record to the handle value its worker's
                        command line announces, and fails if that write
                        went anywhere */
 #define WIN32_LEAN_AND_MEAN
@@ -51,6 +56,25 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 }
 #elif KIT_VERDICT == 7
 __declspec(dllimport) int kit_partial_dropped(void);
+#elif KIT_VERDICT >= 10 && KIT_VERDICT <= 12
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    (void)reserved;
+#if KIT_VERDICT == 12
+    HMODULE self;
+    if (reason == DLL_PROCESS_ATTACH)
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)instance, &self);
+#else
+    (void)instance;
+#endif
+    if (reason == DLL_PROCESS_DETACH) {
+#if KIT_VERDICT == 11
+        ExitProcess(0);
+#else
+        Sleep(INFINITE);
+#endif
+    }
+    return TRUE;
+}
 #endif
 
 static void J5_CDECL read_notes(int status, const section_view *view) {
@@ -108,12 +132,12 @@ KIT_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
         memset(big, 'x', sizeof big - 1);
         check->fail(big);
     }
-#elif KIT_VERDICT == 11
+#elif KIT_VERDICT == 14
     const char *announced = strstr(GetCommandLineA(), "--worker ");
     DWORD written = 0;
     if (announced && WriteFile((HANDLE)(uintptr_t)strtoul(announced + 9, NULL, 10), "Q\n", 2, &written, NULL))
         check->fail("a record written to the announced handle reached something");
-#elif KIT_VERDICT == 10
+#elif KIT_VERDICT == 13
     /* Each byte of these spells as six in JSON and XML. */
     static char controls[5001];
     memset(controls, 0x01, sizeof controls - 1);

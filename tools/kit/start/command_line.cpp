@@ -11,6 +11,8 @@ const char USAGE[] =
     "  scenarios rp4-roundtrip, rp4-deferred, gst-roundtrip, no-block, damaged and, with --then,\n"
     "  upgrade and downgrade, then long-play and reader-fuzz, in worker processes: a crash, a plugin ending the\n"
     "  process or a scenario running past --timeout fails that scenario, and the others still run.\n"
+    "  Each worker ends with the game's exit (FreeLibrary of the plugins, then trailmark.j5p), judged\n"
+    "  as the scenario exit.\n"
     "  Exit status: 0 all passed, 1 a scenario failed, 2 the command line or the start could\n"
     "  not be used.\n"
     "  --json             print one JSON document instead of the report\n"

@@ -34,6 +34,8 @@ std::string joined(const std::string &dir, const char *name) {
     return (last == '\\' || last == '/') ? dir + name : dir + "\\" + name;
 }
 
+std::vector<LoadedDll> loaded;
+
 void note(RunRecord *record, const std::string &line) { record->startup_log.push_back("trailmark-host: " + line); }
 
 /* The game cannot start: the reason goes to stderr and into the record,
@@ -69,6 +71,8 @@ bool check_watcher(RunRecord *record, const std::string &where) {
 
 }  // namespace
 
+const std::vector<LoadedDll> &loaded_dlls() { return loaded; }
+
 /* The order of the game's loader: every DLL loaded first (each DllMain
    runs), then each plugin's manifest and patch table read, then
    trailmark's J5_Apply, then each plugin's J5_Apply in order. */
@@ -95,6 +99,7 @@ int start_game(const std::string &trailmark_dir, const std::vector<std::string> 
         std::snprintf(text, sizeof text, ": does not load (error %lu)", (unsigned long)GetLastError());
         return start_error(record, path + text + " (give its folder with --plugin-dir)");
     }
+    loaded.push_back(LoadedDll{path, trailmark.handle});
     const j5_diagnostics *diagnostics = trailmark.diagnostics ? trailmark.diagnostics(J5_DIAGNOSTICS_ABI) : nullptr;
     if (diagnostics == nullptr) {
         return start_error(record, path + " has no diagnostics table (J5_GetDiagnostics): use the trailmark.j5p "
@@ -113,6 +118,7 @@ int start_game(const std::string &trailmark_dir, const std::vector<std::string> 
         dllmain_watch(false);
         watch_plugin_starting(nullptr, false);
         if (module == nullptr) return start_error(record, load_failure(plugin, error));
+        loaded.push_back(LoadedDll{plugin, module});
         /* Before its J5_Apply: each writer it registers is timed alone. */
         if (!registration_hook_plugin(module))
             note(record, plugin + ": does not import GetProcAddress: its writers are timed as trailmark reports them");

@@ -19,4 +19,12 @@
    load, a missing or malformed data export). */
 int start_game(const std::string &trailmark_dir, const std::vector<std::string> &plugins, RunRecord *record);
 
+/* The DLLs start_game loaded, in load order: trailmark.j5p, then each
+   plugin (path as given; module: its HMODULE). */
+struct LoadedDll {
+    std::string path;
+    void *module;
+};
+const std::vector<LoadedDll> &loaded_dlls();
+
 #endif

@@ -239,6 +239,7 @@ struct Runner {
     const Options &o;
     const std::string &trailmark_dir, &folder;
     RunRecord *record;
+    size_t exit_scenario; /* every worker's exit is judged there */
     bool first_worker = true;
     ReportBudget budget;
 
@@ -248,11 +249,12 @@ struct Runner {
         bool died = false;
         std::vector<std::string> plugins = o.plugins;
         if (build == NEWER) plugins[newer_build_slot(plugins, o.then)] = o.then;
+        steps.push_back({"exit", exit_scenario, false}); /* the worker runs it after the others */
         while (!steps.empty()) {
             std::vector<std::string> args = o.forwarded;
             args.insert(args.end(), {"--dir", folder, "--fuzz-dir", o.dir.empty() ? full_path(".") : folder});
             if (!trailmark_dir.empty()) args.insert(args.end(), {"--plugin-dir", trailmark_dir});
-            for (const PlannedStep &p : steps) args.insert(args.end(), {"--run", p.step});
+            for (size_t i = 0; i + 1 < steps.size(); ++i) args.insert(args.end(), {"--run", steps[i].step});
             args.push_back("--");
             args.insert(args.end(), plugins.begin(), plugins.end());
             watchdog_scenario(steps[0].scenario);
@@ -276,7 +278,11 @@ struct Runner {
             size_t last = g.step ? g.started - 1 : g.ended ? g.ended - 1 : 0;
             for (const std::string &line : lines_of(end.output)) g.kept(g.scenario(last).log, "worker output: " + line, false);
             g.note_cut();
-            if (g.quit && g.ended == steps.size()) {
+            if (g.ended == steps.size()) { /* the exit too: the worker's own end is left to judge */
+                if (!g.quit || end.exit_status != 0 || end.timed_out || !g.crash.empty()) {
+                    fail(g.scenario(g.ended - 1), death(g, end, o.timeout));
+                    g.scenario(g.ended - 1).died_in = g.running;
+                }
                 watchdog_unlock();
                 return died ? DIED : DONE;
             }
@@ -288,7 +294,7 @@ struct Runner {
                 fail(*g.step, why);
                 g.step->died_in = g.running;
                 if (steps[g.started - 1].last) watchdog_finished(steps[g.started - 1].scenario);
-                died = true;
+                died |= g.started < steps.size(); /* a failed exit leaves the steps' results sound */
                 steps.erase(steps.begin(), steps.begin() + (long)g.started);
                 watchdog_unlock();
                 continue;
@@ -300,7 +306,7 @@ struct Runner {
                 if (steps[i].last) watchdog_finished(steps[i].scenario);
             }
             watchdog_unlock();
-            return DIED;
+            return died || g.ended + 1 < steps.size() ? DIED : DONE;
         }
         return died ? DIED : DONE;
     }
@@ -316,7 +322,8 @@ void run_in_workers(const Options &o, const std::string &trailmark_dir, const st
         if (wanted) plans.push_back(p);
     }
     watchdog_lock();
-    record->scenarios.resize(plans.size());
+    record->scenarios.resize(plans.size() + 1);
+    record->scenarios.back().name = "exit";
     std::vector<PlannedStep> together; /* one-step scenarios of the plugins as given */
     for (size_t i = 0; i < plans.size(); ++i) {
         record->scenarios[i].name = plans[i].name;
@@ -324,7 +331,7 @@ void run_in_workers(const Options &o, const std::string &trailmark_dir, const st
             together.push_back({plans[i].steps[0].step, i, true});
     }
     watchdog_unlock();
-    Runner runner{o, trailmark_dir, folder, record, true, {}};
+    Runner runner{o, trailmark_dir, folder, record, plans.size(), true, {}};
     if (!together.empty() && runner.run_job(together, OLDER) == Runner::NO_START) return;
     for (size_t i = 0; i < plans.size(); ++i) {
         if (plans[i].steps.size() == 1 && plans[i].steps[0].build == OLDER) continue;
@@ -335,4 +342,9 @@ void run_in_workers(const Options &o, const std::string &trailmark_dir, const st
         }
         watchdog_finished(i);
     }
+    /* The start-up's failures fail every scenario, the exit too. */
+    watchdog_lock();
+    for (const std::string &why : record->startup_failures) fail(record->scenarios.back(), why);
+    watchdog_finished(plans.size());
+    watchdog_unlock();
 }

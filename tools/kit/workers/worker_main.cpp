@@ -9,6 +9,7 @@
 #include "tools/kit/report/clock.h"
 #include "tools/kit/workers/callback_tracker.h"
 #include "tools/kit/workers/crash_module.h"
+#include "tools/kit/workers/game_exit.h"
 #include "tools/kit/scenarios/host_check.h"
 #include "tools/kit/scenarios/other_threads.h"
 #include "tools/kit/scenarios/scenarios.h"
@@ -138,6 +139,16 @@ DWORD WINAPI run(void *) {
         stream_follow(&record, nullptr);
         stream_fields({"E", step, output_offset(), std::to_string(clock_microseconds())});
     }
+    Scenario exit_step;
+    exit_step.name = "exit";
+    stream_fields({"S", exit_step.name, output_offset()});
+    stream_follow(&record, &exit_step);
+    exit_game(exit_step);
+    stream_follow(&record, nullptr);
+    stream_fields({"E", exit_step.name, output_offset()});
+    /* From here on only the process's own end runs: a plugin that stayed
+       loaded gets its DLL_PROCESS_DETACH there. */
+    running_callback("the worker's end, after the exit (ExitProcess)");
     stream_fields({"Q"});
     return 0;
 }

@@ -14,7 +14,8 @@
      X reason            the game could not be started
      C code address module offset [import]     the worker crashed; import: "DLL!FUNCTION"
                          for a call of an import its DLL does not export
-     Q                   the worker is done */
+     Q                   the worker is done: every step ran, the exit (game_exit.h)
+                         last; then it ends with status 0 */
 #ifndef TRAILMARK_TOOLS_KIT_WORKER_STREAM_H
 #define TRAILMARK_TOOLS_KIT_WORKER_STREAM_H
 
