@@ -141,11 +141,11 @@ DWORD WINAPI run(void *) {
     }
     Scenario exit_step;
     exit_step.name = "exit";
-    stream_fields({"S", exit_step.name, output_offset()});
+    stream_fields({"S", exit_step.name, output_offset(), std::to_string(clock_microseconds())});
     stream_follow(&record, &exit_step);
     exit_game(exit_step);
     stream_follow(&record, nullptr);
-    stream_fields({"E", exit_step.name, output_offset()});
+    stream_fields({"E", exit_step.name, output_offset(), std::to_string(clock_microseconds())});
     /* From here on only the process's own end runs: a plugin that stayed
        loaded gets its DLL_PROCESS_DETACH there. */
     running_callback("the worker's end, after the exit (ExitProcess)");
