@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/kit/fences/fence_fault.h"
 #include "tools/kit/workers/callback_tracker.h"
 #include "tools/kit/workers/crash_module.h"
 #include "tools/kit/scenarios/host_check.h"
@@ -93,7 +94,7 @@ void report_crash() {
     const char *name = "";
     uint32_t offset = address;
     if (!crash_module_of(address, &name, &offset)) name = "", offset = address;
-    stream_crash(crash.ExceptionCode, address, name, offset, wine_stub_import(), null_caller());
+    stream_crash(crash.ExceptionCode, address, name, offset, wine_stub_import(), null_caller(), fence_fault_text(crash));
 }
 
 /* How far the worker's stdout and stderr (one file) have been written. */
