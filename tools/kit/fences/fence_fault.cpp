@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "tools/kit/fences/fault_address.h"
 #include "tools/kit/fences/fence_owner.h"
 #include "tools/kit/fences/reader_fence.h"
 #include "tools/kit/fences/writer_fence.h"
@@ -35,14 +36,8 @@ void put_section(const FenceOwner &o) {
     }
 }
 
-}  // namespace
-
-const char *fence_fault_text(const EXCEPTION_RECORD &crash) {
-    used = 0;
-    text[0] = 0;
-    if (crash.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || crash.NumberParameters < 2) return text;
-    uint32_t address = (uint32_t)crash.ExceptionInformation[1];
-    const char *access = crash.ExceptionInformation[0] == 1 ? "writes" : "reads";
+/* One address against the fences; false when it lies in none. */
+bool describe(uint32_t address, int access) {
     const FenceOwner *owner;
     uint32_t size, at;
     int32_t offset;
@@ -50,27 +45,40 @@ const char *fence_fault_text(const EXCEPTION_RECORD &crash) {
     if (writer_fence_at(address, &owner, &size, &at) && at >= size) {
         put("the writer of ");
         put_section(*owner);
-        put(" ");
-        put(access);
-        put(" past its capacity: byte ");
+        put(access == 0 ? " reads" : " writes");
+        put(" past its capacity: at byte ");
         put_number(at);
         put(" of a buffer of ");
         put_number(size);
         put(" bytes");
-    } else if (reader_fence_at(address, &owner, &size, &offset, &returned) && returned) {
-        put(access);
+        return true;
+    }
+    if (!reader_fence_at(address, &owner, &size, &offset, &returned)) return false;
+    if (returned) {
+        put(access == 1 ? "writes to" : "reads");
         put(" the view of ");
         put_section(*owner);
         put(" after its reader returned (a view is valid only during the reader call: copy what you keep)");
-    } else if (reader_fence_at(address, &owner, &size, &offset, &returned) && offset >= (int32_t)size) {
-        put("the reader of ");
-        put_section(*owner);
-        put(" ");
-        put(access);
-        put(" past the end of its view: byte ");
-        put_number((uint32_t)offset);
-        put(" of ");
-        put_number(size);
+        return true;
     }
+    if (offset < (int32_t)size) return false;
+    put("the reader of ");
+    put_section(*owner);
+    put(access == 1 ? " writes" : " reads");
+    put(" past the end of its view: at byte ");
+    put_number((uint32_t)offset);
+    put(" of ");
+    put_number(size);
+    return true;
+}
+
+}  // namespace
+
+const char *fence_fault_text(const EXCEPTION_RECORD &crash, const CONTEXT &context) {
+    used = 0;
+    text[0] = 0;
+    FaultAddresses at = fault_addresses(crash, context);
+    for (int i = 0; i < at.count; ++i)
+        if (describe(at.address[i], at.access)) break;
     return text;
 }

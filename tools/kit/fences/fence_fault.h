@@ -8,9 +8,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-/* The words for an access violation at a fence, or "" for any other
-   exception. Fixed buffers only: it runs while the crashed thread may
-   hold any lock. */
-const char *fence_fault_text(const EXCEPTION_RECORD &crash);
+/* The words for a fault at a fence (fault_address.h), or "" for any
+   other. Fixed buffers only: it runs while the crashed thread may hold
+   any lock. */
+const char *fence_fault_text(const EXCEPTION_RECORD &crash, const CONTEXT &context);
 
 #endif

@@ -26,13 +26,14 @@ struct Fence {
 volatile LONG taken[SLOTS];
 rp4_reader rp4_real[PER_KIND];
 gst_reader gst_real[PER_KIND];
+bool fencing = true;
 
 /* The view the reader is shown: the copy in the slot's next region, or
    view itself (none, the slot in use on another thread, no memory). */
 const section_view *open_view(int slot, const section_view *view, int *region) {
     *region = -1;
     Fence &f = fences[slot];
-    if (view == nullptr || view->data == nullptr || InterlockedExchange(&f.busy, 1) != 0) return view;
+    if (!fencing || view == nullptr || view->data == nullptr || InterlockedExchange(&f.busy, 1) != 0) return view;
     int r = f.next;
     uint8_t *room = region_open(&f.regions[r], view->length + HEAD);
     if (room == nullptr) {
@@ -128,6 +129,8 @@ void reader_fence_release(int slot) {
 void reader_fence_name(int slot, const char *kind, const char *name, const void *reader) {
     if (slot >= 0) fence_owner_set(&fences[slot].owner, kind, name, reader);
 }
+
+void reader_fence_on(bool on) { fencing = on; }
 
 bool reader_fence_at(uint32_t address, const FenceOwner **owner, uint32_t *length, int32_t *offset, bool *returned) {
     for (Fence &f : fences)

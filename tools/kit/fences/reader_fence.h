@@ -30,6 +30,12 @@ void reader_fence_release(int slot);
    plugin's reader. */
 void reader_fence_name(int slot, const char *kind, const char *name, const void *reader);
 
+/* While off, readers are handed trailmark's own view. reader-fuzz's first
+   delivery, which only learns which sections have a reader, runs so: a
+   reader that reads past its view then fails on a case, which is kept for
+   --replay, rather than before any. */
+void reader_fence_on(bool on);
+
 /* A fault at address in a view's copy or past its end: true with the
    section's owner, the view's length, the offset from the view's first
    byte (negative: the record or version before it) and whether its reader

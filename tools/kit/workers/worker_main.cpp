@@ -26,12 +26,14 @@ std::string trailmark_folder;
 HANDLE crashed;
 volatile LONG crashes;
 EXCEPTION_RECORD crash;
+CONTEXT crash_context;
 uint32_t crash_stack_top; /* esp at the fault */
 
 /* Kept tiny: it may run on the last page of an overflowed stack. */
 LONG WINAPI on_unhandled(EXCEPTION_POINTERS *pointers) {
     if (InterlockedIncrement(&crashes) == 1) {
         crash = *pointers->ExceptionRecord;
+        crash_context = *pointers->ContextRecord;
         crash_stack_top = pointers->ContextRecord->Esp;
         SetEvent(crashed);
     }
@@ -94,7 +96,7 @@ void report_crash() {
     const char *name = "";
     uint32_t offset = address;
     if (!crash_module_of(address, &name, &offset)) name = "", offset = address;
-    stream_crash(crash.ExceptionCode, address, name, offset, wine_stub_import(), null_caller(), fence_fault_text(crash));
+    stream_crash(crash.ExceptionCode, address, name, offset, wine_stub_import(), null_caller(), fence_fault_text(crash, crash_context));
 }
 
 /* How far the worker's stdout and stderr (one file) have been written. */
