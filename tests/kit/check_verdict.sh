@@ -39,6 +39,10 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
     "dllmain-crash 2 $(kit kit_verdict_dllmain_crash.dll)" \
     "not-exported 1 $(kit kit_verdict_not_exported.dll)" \
     "report 1 $(kit kit_verdict_report.dll)" \
+    "writes-past 1 $(kit kit_verdict_writes_past.dll)" \
+    "writes-far 1 $(kit kit_verdict_writes_far.dll)" \
+    "view-in-check 1 $(kit kit_verdict_view_in_check.dll)" \
+    "view-next-call 1 $(kit kit_verdict_view_next_call.dll)" \
     "last-words 1 --timeout 10 --scenario rp4-roundtrip $(kit kit_verdict_last_words.dll)" \
     "throw 1 --fuzz 5 $(kit kit_verdict_throw.dll)" \
     "stall 1 --test-stall 2 --timeout 10 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)"; do
@@ -85,5 +89,5 @@ fi
 here --replay missing.rp4 "$(kit kit_checked_reads_past.dll)" | grep -qF "FAIL reader-fuzz: --replay missing.rp4: no such file" ||
     { echo "FAIL kit here: --replay of a missing file does not say so"; fail=1; }
 
-[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime, in DllMain and through null, escaped C++ exceptions, missing exports, last log lines, a stalled parent and reader-fuzz's kept file give the right verdict and report"
+[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime, in DllMain and through null, escaped C++ exceptions, missing exports, last log lines, a stalled parent, writes past a writer's capacity, views read after their reader returned and reader-fuzz's kept file give the right verdict and report"
 exit $fail
