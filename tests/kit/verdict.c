@@ -90,6 +90,7 @@ static void J5_CDECL read_notes(int status, const section_view *view) {
     void (*volatile nothing)(void) = 0;
     kit_log("verdict.notes reader: last words before the crash");
     nothing();
+    kit_log("verdict.notes reader: not reached"); /* the call is not a tail call: it leaves its return address */
 #elif KIT_VERDICT == 7
     if (status == STATUS_PRESENT) kit_partial_dropped();
 #elif KIT_VERDICT == 8
