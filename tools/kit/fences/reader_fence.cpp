@@ -120,7 +120,9 @@ int reader_fence_wrap(gst_reader reader) {
 }
 
 rp4_reader reader_fence_stand_in(int slot, rp4_reader reader) { return slot < 0 ? reader : rp4_stand_ins[slot]; }
-gst_reader reader_fence_stand_in(int slot, gst_reader reader) { return slot < 0 ? reader : gst_stand_ins[slot - PER_KIND]; }
+gst_reader reader_fence_stand_in(int slot, gst_reader reader) {
+    return slot < 0 ? reader : gst_stand_ins[slot - PER_KIND];
+}
 
 void reader_fence_release(int slot) {
     if (slot >= 0) InterlockedExchange(&taken[slot], 0);

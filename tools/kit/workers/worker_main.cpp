@@ -96,7 +96,8 @@ void report_crash() {
     const char *name = "";
     uint32_t offset = address;
     if (!crash_module_of(address, &name, &offset)) name = "", offset = address;
-    stream_crash(crash.ExceptionCode, address, name, offset, wine_stub_import(), null_caller(), fence_fault_text(crash, crash_context));
+    stream_crash(crash.ExceptionCode, address, name, offset, wine_stub_import(), null_caller(),
+                 fence_fault_text(crash, crash_context));
 }
 
 /* How far the worker's stdout and stderr (one file) have been written. */
