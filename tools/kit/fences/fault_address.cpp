@@ -66,11 +66,15 @@ FaultAddresses fault_addresses(const EXCEPTION_RECORD &crash, const CONTEXT &c) 
     if (!ReadProcessMemory(GetCurrentProcess(), crash.ExceptionAddress, code, sizeof code, nullptr)) return out;
     const uint8_t *p = code;
     bool address_16 = false, segment = false;
-    for (; p < code + 8; ++p) {
+    for (; p < code + 4; ++p) { /* room left for opcode, ModRM, SIB and displacement */
         uint8_t b = *p;
-        if (b == 0x67) address_16 = true;
-        else if (b == 0x64 || b == 0x65) segment = true; /* fs, gs: not a flat address */
-        else if (!(b == 0x66 || b == 0xF0 || b == 0xF2 || b == 0xF3 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x26))
+        bool other_prefix = b == 0x66 || b == 0xF0 || b == 0xF2 || b == 0xF3 || b == 0x2E || b == 0x36 || b == 0x3E ||
+                            b == 0x26;
+        if (b == 0x67)
+            address_16 = true;
+        else if (b == 0x64 || b == 0x65)
+            segment = true; /* fs, gs: not a flat address */
+        else if (!other_prefix)
             break;
     }
     if (address_16 || segment) return out;
