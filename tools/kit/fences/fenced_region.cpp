@@ -12,6 +12,9 @@ const uint32_t PAGE = 4096;
 uint8_t *region_open(FencedRegion *r, uint32_t size) {
     uint32_t room = size == 0 ? PAGE : (size + PAGE - 1) / PAGE * PAGE;
     if (r->base != nullptr && r->room < room) {
+        /* Doubled, so that views growing case by case (reader-fuzz's)
+           replace the reservation only a few times. */
+        if (room < 2 * r->room) room = 2 * r->room;
         VirtualFree(r->base, 0, MEM_RELEASE);
         r->base = nullptr;
     }
