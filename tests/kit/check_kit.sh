@@ -156,12 +156,15 @@ for row in "checked-sound 0 --saves 3 --then $(kit kit_checked_sound.dll) $(kit 
     python3 "$root/tests/kit/check_kit.py" "$name" "$work/$name.out" "$work/$name.xml" || fail=1
 done
 
-# ---- reader-fuzz: a reader that reads one byte past `length` crashes on
-# the no-access page behind its section; the run fails, names the case, and
-# leaves the file that --replay runs again (and fails again) ----
+# ---- a reader that reads one byte past `length` crashes on the no-access
+# page behind its view in every scenario, named as such; in reader-fuzz the
+# run fails, names the case, and leaves the file that --replay runs again
+# (and fails again) ----
 mkdir -p "$work/fuzz"
 run reads-past 1 --dir "$(windows_path "$work/fuzz")" "$(kit kit_checked_reads_past.dll)"
 said=$(cat "$work/reads-past.out" "$work/reads-past.err" | tr -d '\r')
+printf '%s\n' "$said" | grep -qF "FAIL rp4-roundtrip: rp4 reader checked.notes (restore of rp4-roundtrip.rp4, section present): the reader of rp4 section checked.notes of kit_checked_reads_past.dll reads past the end of its view: at byte 27 of 27: " ||
+    { echo "FAIL kit reads-past: rp4-roundtrip does not name the read past the view"; fail=1; }
 case_file=$(printf '%s\n' "$said" |
     sed -n 's/.*reader-fuzz rp4 reader checked\.notes case 0 (truncated to 1 of 27 bytes): bytes in \([^;]*\); replay: trailmark-host --replay \1 .*kit_checked_reads_past\.dll.*/\1/p' | head -n 1)
 if [ -z "$case_file" ]; then

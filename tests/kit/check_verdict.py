@@ -23,6 +23,23 @@ def check(ok, what):
 CHECK = r"J5_HostCheck of kit_verdict_thread_fail\.dll \(rp4-roundtrip, restore\): "
 CRASH = (r"^rp4 reader verdict\.notes \(restore of rp4-roundtrip\.rp4, section present\): "
          r"(access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at msvcrt\.dll\+0x[0-9a-f]+$")
+# A fault at a fence, named by the kit; the exception is an access
+# violation, or an illegal instruction where Wine runs under qemu.
+def fault(plugin):
+    return r": (access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at %s\.dll\+0x[0-9a-f]+$" % plugin
+
+
+def writes_past(plugin, byte):
+    return {name: (r"^rp4 writer verdict\.notes \(save of %s\.rp4\): the writer of rp4 section verdict\.notes of "
+                   r"%s\.dll writes past its capacity: at byte %d of a buffer of 16 bytes" % (f, plugin, byte)) + fault(plugin)
+            for name, f in [("rp4-roundtrip", "rp4-roundtrip"), ("rp4-deferred", "rp4-deferred-a"), ("damaged", "damaged")]}
+
+
+def view_kept(plugin):
+    return (r"reads the view of rp4 section verdict\.notes of %s\.dll after its reader returned "
+            r"\(a view is valid only during the reader call: copy what you keep\)" % plugin) + fault(plugin)
+
+
 ONE_STEP = ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged"]
 EXIT = r"^the exit of kit_verdict_%s\.dll \(FreeLibrary: its DLL_PROCESS_DETACH and static destructors\): "
 # Runs of --scenario rp4-roundtrip alone.
@@ -61,6 +78,16 @@ CASES = {
               "reader-fuzz": r"^reader-fuzz rp4 reader verdict\.notes case 0 \(truncated to 1 of 5 bytes\): bytes in "
                              r"[^;]+; replay: trailmark-host --replay .*kit_verdict_throw\.dll: "
                              r"a C\+\+ exception escaped \('std::runtime_error'\)"},
+    # Every save of an RP4 file fails in the writer, at the first byte past
+    # its capacity, or at the one byte it writes 4096 bytes further on.
+    "writes-past": writes_past("kit_verdict_writes_past", 16),
+    "writes-far": writes_past("kit_verdict_writes_far", 16 + 4096),
+    # The view kept by the reader, read after the restore by the check ...
+    "view-in-check": {name: r"^J5_HostCheck of kit_verdict_view_in_check\.dll \(%s, restore\): " % name +
+                            view_kept("kit_verdict_view_in_check") for name in ["rp4-roundtrip", "rp4-deferred"]},
+    # ... or by the reader's next call, the second restore of its process.
+    "view-next-call": {"rp4-deferred": r"^rp4 reader verdict\.notes \(restore of rp4-deferred-a\.rp4, section "
+                                       r"present\): " + view_kept("kit_verdict_view_next_call")},
     # A message that would forge report lines, and one of 1 MiB, cut to 4 KiB.
     "report": {"rp4-roundtrip": r"^J5_HostCheck of kit_verdict_report\.dll \(rp4-roundtrip, restore\): forged\n"
                                 r"PASS rp4-roundtrip \(0\.001 s\)\n\n5 scenario\(s\) passed, 0 failed\x1b\[2J$",

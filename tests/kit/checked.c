@@ -1,7 +1,7 @@
 /* A plugin that checks its own data through J5_HostCheck, built once per
    mode (KIT_MODE): sound; one whose RP4 reader drops what it is handed,
    which only its check can tell; one whose RP4 reader reads one byte past
-   `length`, which only reader-fuzz exposes. Sections: an RP4 note and a
+   `length`, which the no-access page behind its view exposes. Sections: an RP4 note and a
    GST state, both written and read. */
 #include <stdio.h>
 #include <string.h>

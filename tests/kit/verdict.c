@@ -27,7 +27,15 @@
                        bytes of control characters and prints 2 MiB
     14 stray pipe:     writes a record to the handle value its worker's
                        command line announces, and fails if that write
-                       went anywhere */
+                       went anywhere
+    15 writes past:    its RP4 writer writes 72 bytes past its capacity
+                       and returns the capacity, a legal length
+    16 writes far:     its RP4 writer writes one byte 4096 bytes past its
+                       capacity, beyond the first page behind it
+    17 view in check:  its RP4 reader keeps view->data, and its
+                       J5_HostCheck reads it after the restore
+    18 view next call: its RP4 reader keeps view->data, and reads it in its
+                       next call */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -44,7 +52,23 @@
 
 KIT_EXPORT kit_manifest j5_manifest_data = {2, "kit.verdict", "kit verdict", "1.0.0", {0}};
 
-static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) { return kit_put(dest, capacity, "notes"); }
+static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) {
+#if KIT_VERDICT == 15
+    /* A record laid out longer than the capacity it was checked against:
+       in the game the bytes past it land in trailmark's block unnoticed. */
+    volatile uint8_t *out = dest;
+    for (uint32_t i = 0; i < capacity + 72; ++i) out[i] = 'n';
+    return capacity;
+#elif KIT_VERDICT == 16
+    ((volatile uint8_t *)dest)[capacity + 4096] = 'n';
+#endif
+    return kit_put(dest, capacity, "notes");
+}
+
+#if KIT_VERDICT == 17 || KIT_VERDICT == 18
+/* The view's bytes, kept past the reader call instead of copied. */
+static const uint8_t *volatile kept_data;
+#endif
 
 #if KIT_VERDICT == 1
 static void(J5_CDECL *kept_fail)(const char *message);
@@ -78,6 +102,12 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 #endif
 
 static void J5_CDECL read_notes(int status, const section_view *view) {
+#if KIT_VERDICT == 18
+    if (kept_data) kit_log("verdict.notes reader: the previous view began with %d", kept_data[0]);
+#endif
+#if KIT_VERDICT == 17 || KIT_VERDICT == 18
+    if (status == STATUS_PRESENT) kept_data = view->data;
+#endif
     kit_log_view("verdict.notes", status, view);
 #if KIT_VERDICT == 1
     if (kept_fail) {
@@ -122,6 +152,8 @@ KIT_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
     if (check->abi != J5_HOST_CHECK_ABI || strcmp(check->moment, "save") == 0) return;
 #if KIT_VERDICT == 1
     kept_fail = check->fail;
+#elif KIT_VERDICT == 17
+    if (kept_data) kit_log("verdict.notes check: the view began with %d", kept_data[0]);
 #elif KIT_VERDICT == 9
     printf("printed in %s, %s\n", check->scenario, check->moment);
     fprintf(stderr, "errors in %s, %s\n", check->scenario, check->moment);

@@ -4,6 +4,8 @@
 
 #include "tools/kit/callbacks/io_table_hook.h"
 #include "tools/kit/callbacks/writer_timing.h"
+#include "tools/kit/fences/reader_fence.h"
+#include "tools/kit/fences/writer_fence.h"
 #include "tools/kit/start/import_table.h"
 
 namespace {
@@ -14,25 +16,33 @@ HMODULE trailmark_module;
 J5RP4_Register_fn real_rp4;
 J5GST_RegisterMetadata_fn real_gst;
 
-/* Registers through trailmark's real export with the writer's stand-in. */
+/* Registers through trailmark's real export with the writer's and the
+   reader's stand-ins; once registered, the fences learn whose they are. */
 template <typename Reader>
-int register_timed(int(J5_CDECL *real)(uint32_t, const char *, const char *, uint32_t, uint32_t, section_writer, Reader),
-                   uint32_t abi, const char *name, const char *version, uint32_t format, uint32_t capacity,
-                   section_writer writer, Reader reader) {
-    int slot = writer_timing_wrap(writer);
-    int ok = real(abi, name, version, format, capacity, writer_timing_stand_in(slot, writer), reader);
-    if (!ok) writer_timing_release(slot);
+int register_fenced(int(J5_CDECL *real)(uint32_t, const char *, const char *, uint32_t, uint32_t, section_writer, Reader),
+                    const char *kind, uint32_t abi, const char *name, const char *version, uint32_t format,
+                    uint32_t capacity, section_writer writer, Reader reader) {
+    int writer_slot = writer_timing_wrap(writer), reader_slot = reader_fence_wrap(reader);
+    int ok = real(abi, name, version, format, capacity, writer_timing_stand_in(writer_slot, writer),
+                  reader_fence_stand_in(reader_slot, reader));
+    if (!ok) {
+        writer_timing_release(writer_slot);
+        reader_fence_release(reader_slot);
+        return ok;
+    }
+    writer_fence_name(writer_slot, kind, name, writer);
+    reader_fence_name(reader_slot, kind, name, (const void *)reader);
     return ok;
 }
 
 int J5_CDECL rp4_register(uint32_t abi, const char *name, const char *version, uint32_t format, uint32_t capacity,
                           section_writer writer, rp4_reader reader) {
-    return register_timed(real_rp4, abi, name, version, format, capacity, writer, reader);
+    return register_fenced(real_rp4, "rp4", abi, name, version, format, capacity, writer, reader);
 }
 
 int J5_CDECL gst_register(uint32_t abi, const char *name, const char *version, uint32_t format, uint32_t capacity,
                           section_writer writer, gst_reader reader) {
-    return register_timed(real_gst, abi, name, version, format, capacity, writer, reader);
+    return register_fenced(real_gst, "gst", abi, name, version, format, capacity, writer, reader);
 }
 
 const gst_io_table *J5_CDECL get_io(uint32_t abi) {

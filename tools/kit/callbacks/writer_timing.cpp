@@ -3,6 +3,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "tools/kit/fences/writer_fence.h"
+
 namespace {
 
 /* trailmark keeps at most 32 sections of each kind. */
@@ -14,11 +16,15 @@ bool taken[SLOTS];
 long last_microseconds;
 bool timed;
 
+/* The writer writes into its fenced buffer (writer_fence.h), or into
+   dest when it has none; the copy into dest is not timed. */
 uint32_t call(int slot, uint8_t *dest, uint32_t capacity) {
     LARGE_INTEGER before, after, frequency;
+    uint8_t *fenced = writer_fence_open(slot, capacity);
     QueryPerformanceCounter(&before);
-    uint32_t written = real[slot](dest, capacity);
+    uint32_t written = real[slot](fenced != nullptr ? fenced : dest, capacity);
     QueryPerformanceCounter(&after);
+    if (fenced != nullptr) writer_fence_close(slot, dest, capacity, written);
     QueryPerformanceFrequency(&frequency);
     last_microseconds = (long)((after.QuadPart - before.QuadPart) * 1000000 / frequency.QuadPart);
     timed = true;

@@ -1,6 +1,8 @@
 /* Each writer timed alone: trailmark calls a stand-in of the kit's, which
-   calls the plugin's writer between two clock readings. trailmark's own
-   work on the block (preparing it, copying the bytes) is outside them. */
+   calls the plugin's writer between two clock readings, on the slot's
+   fenced buffer (writer_fence.h). trailmark's own work on the block
+   (preparing it, copying the bytes) and the stand-in's copy into it are
+   outside them. */
 #ifndef TRAILMARK_TOOLS_KIT_WRITER_TIMING_H
 #define TRAILMARK_TOOLS_KIT_WRITER_TIMING_H
 

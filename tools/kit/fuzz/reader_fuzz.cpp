@@ -8,6 +8,7 @@
 
 #include "sections/block.h"
 #include "simgame/host_images.h"
+#include "tools/kit/fences/reader_fence.h"
 #include "tools/kit/report/files.h"
 #include "tools/kit/report/fresh_file.h"
 #include "tools/kit/fuzz/reader_fuzz_cases.h"
@@ -94,7 +95,8 @@ const char *run_case(Scenario &s, int kind, const std::string &path, uint32_t fi
 }
 
 /* The sections of this kind that the plugins save and read: saved afresh
-   into the carrier, then restored or loaded once. */
+   into the carrier, then restored or loaded once, with the readers'
+   fence off (reader_fence.h). */
 std::vector<BlockSection> saved_sections(Scenario &s, Carrier &c) {
     const char *kind = KINDS[c.kind];
     char line[200];
@@ -110,7 +112,9 @@ std::vector<BlockSection> saved_sections(Scenario &s, Carrier &c) {
     std::vector<BlockSection> all, out;
     if (file.size() > c.native) all = sections_of(std::vector<uint8_t>(file.begin() + c.native, file.end()));
     Scenario calls;
+    reader_fence_on(false);
     deliver(s, calls, c.kind, c.path);
+    reader_fence_on(true);
     for (const BlockSection &b : all) {
         bool read = false;
         for (const Delivery &d : calls.deliveries) read |= d.section == b.name;

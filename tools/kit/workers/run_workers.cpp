@@ -171,7 +171,7 @@ struct Gatherer : RecordSink {
         else
             std::snprintf(text, sizeof text, "%s (exception 0x%08lx) at %s+0x%lx", name ? name : "exception",
                           (unsigned long)code, f[3].c_str(), std::strtoul(f[4].c_str(), nullptr, 16));
-        crash = text;
+        crash = f.size() >= 8 && !f[7].empty() ? f[7] + ": " + text : text; /* an access at a fence, in words */
     }
 };
 

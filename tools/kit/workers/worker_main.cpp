@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/kit/fences/fence_fault.h"
 #include "tools/kit/report/clock.h"
 #include "tools/kit/workers/callback_tracker.h"
 #include "tools/kit/workers/crash_module.h"
@@ -27,12 +28,14 @@ std::string trailmark_folder;
 HANDLE crashed;
 volatile LONG crashes;
 EXCEPTION_RECORD crash;
+CONTEXT crash_context;
 uint32_t crash_stack_top; /* esp at the fault */
 
 /* Kept tiny: it may run on the last page of an overflowed stack. */
 LONG WINAPI on_unhandled(EXCEPTION_POINTERS *pointers) {
     if (InterlockedIncrement(&crashes) == 1) {
         crash = *pointers->ExceptionRecord;
+        crash_context = *pointers->ContextRecord;
         crash_stack_top = pointers->ContextRecord->Esp;
         SetEvent(crashed);
     }
@@ -95,7 +98,8 @@ void report_crash() {
     const char *name = "";
     uint32_t offset = address;
     if (!crash_module_of(address, &name, &offset)) name = "", offset = address;
-    stream_crash(crash.ExceptionCode, address, name, offset, wine_stub_import(), null_caller());
+    stream_crash(crash.ExceptionCode, address, name, offset, wine_stub_import(), null_caller(),
+                 fence_fault_text(crash, crash_context));
 }
 
 /* How far the worker's stdout and stderr (one file) have been written. */

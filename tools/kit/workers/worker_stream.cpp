@@ -110,8 +110,8 @@ void stream_flush() {
 
 /* Runs in the exception filter: fixed buffers and kernel calls only. */
 void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t offset, const char *import,
-                  const char *caller) {
-    static char line[400];
+                  const char *caller, const char *fence) {
+    static char line[800];
     size_t n = 0;
     auto put = [&](const char *text) {
         while (*text && n < sizeof line - 2) line[n++] = *text++;
@@ -131,13 +131,15 @@ void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t 
         for (const char *c = text; *c && n < sizeof line - room; ++c)
             line[n++] = *c == '\t' || *c == '\n' || *c == '\r' ? ' ' : *c == '\\' ? '/' : *c;
     };
-    put_name(module, 140);
+    put_name(module, 540);
     put("\t");
     put_hex(offset);
     put("\t");
-    put_name(import, 142);
+    put_name(import, 542);
     put("\t");
-    put_name(caller, 2);
+    put_name(caller, 402);
+    put("\t");
+    put_name(fence, 2);
     line[n++] = '\n';
     DWORD written = 0;
     if (pipe != INVALID_HANDLE_VALUE) WriteFile(pipe, line, (DWORD)n, &written, nullptr);

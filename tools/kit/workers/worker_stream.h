@@ -12,8 +12,9 @@
                          the first S: to the start-up log and failures)
      G kind section registered reason code      a registration
      X reason            the game could not be started
-     C code address module offset [import]     the worker crashed; import: "DLL!FUNCTION"
-                         for a call of an import its DLL does not export
+     C code address module offset import caller fence   the worker crashed; import:
+                         "DLL!FUNCTION" for a call of an import its DLL does not export;
+                         fence: an access at a fence in words (fence_fault.h)
      Q                   the worker is done: every step ran, the exit (game_exit.h)
                          last; then it ends with status 0 */
 #ifndef TRAILMARK_TOOLS_KIT_WORKER_STREAM_H
@@ -35,8 +36,8 @@ void stream_follow(RunRecord *record, Scenario *step);
 void stream_flush();
 /* The crash record, from the exception filter: no allocation, no C runtime.
    import: "DLL!FUNCTION" of a Wine stub, or ""; caller: "MODULE+0xOFFSET"
-   of the call that jumped to a null address, or "". */
+   of the call that jumped to a null address, or ""; fence: fence_fault_text's. */
 void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t offset, const char *import,
-                  const char *caller);
+                  const char *caller, const char *fence);
 
 #endif
