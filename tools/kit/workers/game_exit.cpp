@@ -88,7 +88,7 @@ void exit_game(Scenario &step) {
         if (dll_entry == nullptr || detach_returned) continue;
         if (raised) {
             stream_flush();
-            stream_crash(raised_code, raised_address, raised_module, raised_offset, "", "");
+            stream_crash(raised_code, raised_address, raised_module, raised_offset, "", "", "");
             TerminateProcess(GetCurrentProcess(), raised_code);
         }
         fail(step, "the exit of " + name + ": its DLL_PROCESS_DETACH did not return to the loader");
