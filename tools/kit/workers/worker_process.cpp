@@ -151,7 +151,8 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
             end.timed_out = true;
             watchdog_at("while ending a worker that ran past --timeout");
             TerminateProcess(process.hProcess, 1);
-            WaitForSingleObject(process.hProcess, INFINITE);
+            /* Bounded: whatever keeps the worker from ending, the verdict comes. */
+            WaitForSingleObject(process.hProcess, 10000);
             running = false;
         }
     }
