@@ -108,6 +108,11 @@ std::string output_offset() {
     return SetFilePointerEx(GetStdHandle(STD_OUTPUT_HANDLE), zero, &at, FILE_CURRENT) ? std::to_string(at.QuadPart) : "0";
 }
 
+/* A step's start (S) or end (E): where its output had reached, and when. */
+void mark_step(const char *tag, const std::string &step) {
+    stream_fields({tag, step, output_offset(), std::to_string(clock_microseconds())});
+}
+
 DWORD WINAPI run(void *) {
     game_thread_is_this();
     RunRecord record;
@@ -126,7 +131,7 @@ DWORD WINAPI run(void *) {
     for (const std::string &step : options->run) {
         Scenario s;
         s.name = step;
-        stream_fields({"S", step, output_offset(), std::to_string(clock_microseconds())});
+        mark_step("S", step);
         stream_follow(&record, &s);
         for (const std::string &why : record.startup_failures) fail(s, why);
         watch_scenario(&s);
@@ -141,15 +146,15 @@ DWORD WINAPI run(void *) {
         track_scenario(nullptr);
         watch_scenario(nullptr);
         stream_follow(&record, nullptr);
-        stream_fields({"E", step, output_offset(), std::to_string(clock_microseconds())});
+        mark_step("E", step);
     }
     Scenario exit_step;
     exit_step.name = "exit";
-    stream_fields({"S", exit_step.name, output_offset(), std::to_string(clock_microseconds())});
+    mark_step("S", exit_step.name);
     stream_follow(&record, &exit_step);
     exit_game(exit_step);
     stream_follow(&record, nullptr);
-    stream_fields({"E", exit_step.name, output_offset(), std::to_string(clock_microseconds())});
+    mark_step("E", exit_step.name);
     /* From here on only the process's own end runs: a plugin that stayed
        loaded gets its DLL_PROCESS_DETACH there. */
     running_callback("the worker's end, after the exit (ExitProcess)");
