@@ -2,7 +2,7 @@
 # Line and branch coverage of the 32-bit tests: builds them with gcov in a
 # folder of their own (Debug, no sanitizers), runs them under qemu-i386 and
 # prints, per folder, the lines and branches of the plugin (host/ engine/
-# patches/ sections/ rp4/ gst/) and of the tool (tools/inspect/), then every
+# patches/ sections/ rp4/ gst/) and of the tool (programs/inspect/), then every
 # plugin line and branch that no test takes, as file:line. The hook thunks
 # (patches/thunks.S) are assembly and not measured.
 #
@@ -38,12 +38,12 @@ tail -n 3 "$build/ctest.log"
 find "$build/CMakeFiles" -path '*CompilerId*' -name '*.gcno' -delete
 gcovr --root "$root" --object-directory "$build" --exclude-throw-branches --exclude-unreachable-branches \
     --filter 'host/' --filter 'engine/' --filter 'patches/' --filter 'sections/' --filter 'rp4/' \
-    --filter 'gst/' --filter 'tools/inspect/' --json "$build/coverage.json" "$build"
+    --filter 'gst/' --filter 'programs/inspect/' --json "$build/coverage.json" "$build"
 
 python3 - "$build/coverage.json" <<'EOF'
 import json, sys
 PLUGIN = ["host/", "engine/", "patches/", "sections/", "rp4/", "gst/"]
-TOOL = "tools/inspect/"
+TOOL = "programs/inspect/"
 files = json.load(open(sys.argv[1]))["files"]
 totals, untaken_lines, untaken_branches = {}, [], []
 for f in sorted(files, key=lambda f: f["file"]):

@@ -8,4 +8,4 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh demo
 cmake --preset demo >/dev/null
 cmake --build --preset demo -j2 --target trailmark_demo >/dev/null
-qemu-i386-static build/demo/tests/host/trailmark_demo
+qemu-i386-static build/demo/examples/demo/trailmark_demo

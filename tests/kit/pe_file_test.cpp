@@ -1,16 +1,16 @@
-/* The loader's look at a plugin file (simgame/pe_file.cpp) over generated
+/* The loader's look at a plugin file (loader/pe_file.cpp) over generated
    PE files: a sound plugin, each way of not being one, the manifest id,
    the imported DLLs, the runtime DLLs Windows does not ship
-   (tools/kit/start/unshipped_runtime.cpp), and every truncation of a sound
+   (programs/kit/start/unshipped_runtime.cpp), and every truncation of a sound
    file. */
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "simgame/pe_file.h"
+#include "loader/pe_file.h"
 #include "tests/support/temp_dir.h"
-#include "tools/kit/start/unshipped_runtime.h"
+#include "programs/kit/start/unshipped_runtime.h"
 
 namespace {
 

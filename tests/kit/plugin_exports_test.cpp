@@ -1,6 +1,6 @@
 /* What trailmark-host reads from a loaded plugin before its J5_Apply
-   (tools/kit/start/plugin_exports.cpp) and the DLL it names when a plugin does not
-   load (tools/kit/start/missing_import.cpp), over real DLLs loaded under Wine:
+   (programs/kit/start/plugin_exports.cpp) and the DLL it names when a plugin does not
+   load (programs/kit/start/missing_import.cpp), over real DLLs loaded under Wine:
    kit_data_*.dll, one way each of getting the three data exports wrong, and
    kit_fault_missing_import.dll.
 
@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/kit/start/missing_import.h"
-#include "tools/kit/start/plugin_exports.h"
+#include "programs/kit/start/missing_import.h"
+#include "programs/kit/start/plugin_exports.h"
 
 namespace {
 

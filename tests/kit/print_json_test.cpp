@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/kit/report/print.h"
+#include "programs/kit/report/print.h"
 
 namespace {
 

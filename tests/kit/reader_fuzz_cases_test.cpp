@@ -1,4 +1,4 @@
-/* reader-fuzz's cases (tools/kit/fuzz/reader_fuzz_cases.cpp): what a saved
+/* reader-fuzz's cases (programs/kit/fuzz/reader_fuzz_cases.cpp): what a saved
    section turns into, and the block that carries a case to its reader,
    read back by trailmark's own parse_block. */
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <set>
 
 #include "sections/block.h"
-#include "tools/kit/fuzz/reader_fuzz_cases.h"
+#include "programs/kit/fuzz/reader_fuzz_cases.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "host/winapi.h"
 #include "posix/faults.h"
-#include "tests/host/share_cases.h"
+#include "tests/e2e/share_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "trailmark_sections.h"
-#include "simgame/trailmark_module.h"
+#include "loader/trailmark_module.h"
 #include "simgame/sim_host.h"
 #include "tests/wine/tier.h"
 

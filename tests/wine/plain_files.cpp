@@ -8,7 +8,7 @@
 
 #include "simgame/host_images.h"
 #include "simgame/sim_host.h"
-#include "tests/host/probe.h"
+#include "tests/e2e/probe.h"
 #include "tests/wine/tier.h"
 
 namespace tier {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/def.h"
-#include "simgame/pe_file.h"
+#include "loader/pe_file.h"
 #include "tests/wine/relocation.h"
 #include "tests/wine/tier.h"
 

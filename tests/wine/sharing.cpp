@@ -1,5 +1,5 @@
 /* The save file held open by another handle while the plugin works on it,
-   for every (operation x holder) of tests/host/share_cases.h: Windows' share
+   for every (operation x holder) of tests/e2e/share_cases.h: Windows' share
    rule decides whether the plugin's open goes through, and either way the
    native content stays as the host wrote it. */
 #define WIN32_LEAN_AND_MEAN
@@ -10,7 +10,7 @@
 
 #include "trailmark_sections.h"
 #include "simgame/host_images.h"
-#include "tests/host/share_cases.h"
+#include "tests/e2e/share_cases.h"
 #include "tests/wine/tier.h"
 
 namespace tier {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/def.h"
-#include "simgame/trailmark_module.h"
-#include "tests/host/delivery.h"
-#include "tests/host/probe.h"
+#include "loader/trailmark_module.h"
+#include "tests/e2e/delivery.h"
+#include "tests/e2e/probe.h"
 
 namespace tier {
 

@@ -9,8 +9,8 @@
 #include "engine/def.h"
 #include "trailmark_sections.h"
 #include "simgame/host_images.h"
-#include "simgame/trailmark_module.h"
-#include "tests/host/probe.h"
+#include "loader/trailmark_module.h"
+#include "tests/e2e/probe.h"
 #include "tests/wine/tier.h"
 
 namespace tier {

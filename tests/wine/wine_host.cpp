@@ -27,12 +27,12 @@
 
 #include "engine/def.h"
 #include "trailmark_sections.h"
-#include "simgame/apply_context.h"
+#include "loader/apply_context.h"
 #include "simgame/host_images.h"
-#include "simgame/pe_file.h"
-#include "simgame/trailmark_module.h"
-#include "tests/host/delivery.h"
-#include "tests/host/probe.h"
+#include "loader/pe_file.h"
+#include "loader/trailmark_module.h"
+#include "tests/e2e/delivery.h"
+#include "tests/e2e/probe.h"
 #include "tests/wine/tier.h"
 
 namespace tier {

@@ -1,0 +1,34 @@
+/* The commands of trailmark-inspect, each returning its exit code. */
+#ifndef TRAILMARK_TOOLS_INSPECT_COMMANDS_H
+#define TRAILMARK_TOOLS_INSPECT_COMMANDS_H
+
+#include <stdio.h>
+
+#include "programs/inspect/inspect.h"
+
+/* What every command takes from the command line besides its files. */
+struct CommandOptions {
+    bool json = false;
+    const char *output = nullptr; /* -o */
+    KindChoice kind = CHOICE_NONE; /* --kind */
+    bool no_backup = false;        /* strip: --no-backup */
+};
+
+/* Inspecting (verify false) and verify over every file. */
+int run_report(char **files, int n, const CommandOptions &options, bool verify, FILE *out, FILE *err);
+int run_extract(const char *path, const char *name, const CommandOptions &options, FILE *out, FILE *err);
+int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *err);
+
+/* "trailmark-inspect: PATH: ..." on err, the path made printable (names
+   in the format's arguments are the caller's to make printable). */
+void error_line(FILE *err, const char *path, const char *format, ...);
+/* Reports on err why the examined file cannot be used, if it cannot: the
+   exit code, 0 when it can. */
+int usable(const FileReport &r, FILE *err);
+
+extern const char kProgram[];
+
+/* Whether word is one of the commands (verify, extract, strip). */
+bool command_word(const char *word);
+
+#endif

@@ -1,0 +1,198 @@
+#include "programs/inspect/original.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "programs/inspect/move_no_replace.h"
+#include "programs/inspect/system_error.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+namespace {
+
+/* SetFileInformationByHandle wants a full path in UTF-16. */
+struct RenameInfo {
+    union {
+        FILE_RENAME_INFO info;
+        unsigned char bytes[sizeof(FILE_RENAME_INFO) + 2 * MAX_PATH * sizeof(WCHAR)];
+    };
+    DWORD size = 0;
+    bool make(const char *name) {
+        char full[MAX_PATH * 2];
+        DWORD n = GetFullPathNameA(name, sizeof full, full, nullptr);
+        if (n == 0 || n >= sizeof full) return false;
+        memset(bytes, 0, sizeof bytes);
+        int chars = MultiByteToWideChar(CP_ACP, 0, full, -1, info.FileName, 2 * MAX_PATH);
+        if (chars <= 0) return false;
+        info.ReplaceIfExists = FALSE;
+        info.RootDirectory = nullptr;
+        info.FileNameLength = (DWORD)(chars - 1) * sizeof(WCHAR);
+        size = (DWORD)(sizeof(FILE_RENAME_INFO) + info.FileNameLength);
+        return true;
+    }
+};
+
+bool rename_held(HANDLE h, const char *name, bool *exists) {
+    *exists = false;
+    RenameInfo r;
+    if (!r.make(name)) return false;
+    if (SetFileInformationByHandle(h, FileRenameInfo, &r.info, r.size)) return true;
+    DWORD code = GetLastError();
+    *exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+    return false;
+}
+
+}  // namespace
+
+Original::Original(const char *path, bool movable)
+    : h_(CreateFileA(path, GENERIC_READ | (movable ? DELETE : 0), FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr)),
+      path_(path) {
+    if (ok() && GetFileType(h_) != FILE_TYPE_DISK) {
+        close();
+        SetLastError(ERROR_ACCESS_DENIED);
+    }
+}
+
+unsigned long Original::names() const {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(h_, &info) ? info.nNumberOfLinks : 0;
+}
+
+bool Original::failed(const char *what) {
+    snprintf(error_, sizeof error_, "%s: %s", what, LastError().text);
+    return false;
+}
+
+Aside Original::take_aside(const char *name) {
+    bool exists;
+    if (!rename_held(h_, name, &exists)) {
+        failed("cannot move it aside");
+        return exists ? ASIDE_TAKEN : ASIDE_FAILED;
+    }
+    snprintf(aside_, sizeof aside_, "%s", name);
+    return ASIDE_DONE;
+}
+
+bool Original::put_back() {
+    bool exists;
+    if (!rename_held(h_, path_, &exists)) return failed("cannot move it back");
+    aside_[0] = '\0';
+    return true;
+}
+
+/* Opened sharing read access only: a program that writes the file cannot
+   have it open, nor open it while it is held. */
+Hold Original::hold() { return HOLD_DONE; }
+
+bool Original::undisturbed() const { return true; }
+
+bool Original::remove() {
+    FILE_DISPOSITION_INFO gone = {TRUE};
+    if (!SetFileInformationByHandle(h_, FileDispositionInfo, &gone, sizeof gone)) return failed("cannot delete it");
+    close();
+    aside_[0] = '\0';
+    return true;
+}
+
+#else
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool same_as_held(HANDLE h, const char *name) {
+    struct stat held, there;
+    return fstat(k32_descriptor(h), &held) == 0 && lstat(name, &there) == 0 && held.st_dev == there.st_dev &&
+           held.st_ino == there.st_ino;
+}
+
+}  // namespace
+
+Original::Original(const char *path, bool)
+    : h_(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)),
+      path_(path) {}
+
+unsigned long Original::names() const {
+    struct stat st;
+    return fstat(k32_descriptor(h_), &st) == 0 ? (unsigned long)st.st_nlink : 0;
+}
+
+bool Original::failed(const char *what) {
+    snprintf(error_, sizeof error_, "%s: %s (errno %d)", what, strerror(errno), errno);
+    return false;
+}
+
+Hold Original::hold() {
+    /* A broken lease is announced with SIGIO, which would end the program:
+       strip asks instead (undisturbed()). */
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGIO, &ignore, &sigio_before_);
+    if (fcntl(k32_descriptor(h_), F_SETLEASE, F_WRLCK) == 0) {
+        leased_ = true;
+        return HOLD_DONE;
+    }
+    int code = errno;
+    sigaction(SIGIO, &sigio_before_, nullptr);
+    errno = code;
+    if (code == EAGAIN) return HOLD_IN_USE;
+    failed("cannot be held against other programs (a write lease, fcntl F_SETLEASE)");
+    return HOLD_FAILED;
+}
+
+/* An opener breaks the lease: its type turns to F_UNLCK, and the opener
+   waits until strip lets go or the system's lease-break-time ends it. */
+bool Original::undisturbed() const { return leased_ && fcntl(k32_descriptor(h_), F_GETLEASE) == F_WRLCK; }
+
+Aside Original::take_aside(const char *name) {
+    bool exists;
+    if (!move_no_replace(path_, name, &exists)) {
+        failed("cannot move it aside");
+        return exists ? ASIDE_TAKEN : ASIDE_FAILED;
+    }
+    snprintf(aside_, sizeof aside_, "%s", name);
+    return same_as_held(h_, name) ? ASIDE_DONE : ASIDE_OTHER;
+}
+
+bool Original::put_back() {
+    /* Only a plain file goes back: a link put at the name meanwhile is not
+       what was moved. */
+    struct stat st;
+    if (lstat(aside_, &st) != 0) return failed("cannot move it back");
+    if (!S_ISREG(st.st_mode)) {
+        snprintf(error_, sizeof error_, "cannot move it back: what stands there now is no plain file");
+        return false;
+    }
+    bool exists;
+    if (!move_no_replace(aside_, path_, &exists)) return failed("cannot move it back");
+    aside_[0] = '\0';
+    return true;
+}
+
+bool Original::remove() {
+    if (!same_as_held(h_, aside_)) {
+        errno = EEXIST;
+        return failed("cannot delete it: something else stands at its name");
+    }
+    if (unlink(aside_) != 0) return failed("cannot delete it");
+    aside_[0] = '\0';
+    return true;
+}
+
+#endif
+
+void Original::close() {
+#ifndef _WIN32
+    if (leased_) {
+        fcntl(k32_descriptor(h_), F_SETLEASE, F_UNLCK);
+        sigaction(SIGIO, &sigio_before_, nullptr);
+        leased_ = false;
+    }
+#endif
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+}

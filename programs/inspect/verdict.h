@@ -1,0 +1,21 @@
+/* What a report means to a player: a word, one plain sentence, and what to
+   do next. The technical findings follow it in every report. */
+#ifndef TRAILMARK_TOOLS_INSPECT_VERDICT_H
+#define TRAILMARK_TOOLS_INSPECT_VERDICT_H
+
+#include "programs/inspect/inspect.h"
+
+struct Verdict {
+    /* "ok", "damaged", "foreign data", "not recognised", "ambiguous" or
+       "unreadable". */
+    const char *word = "";
+    char sentence[600] = {0};
+    char next[1200] = {0}; /* empty when nothing needs doing */
+};
+
+void judge(const FileReport &r, Verdict &v);
+
+/* The player's reason a damaged block fails its first check. */
+const char *damage_in_words(BlockRule rule);
+
+#endif

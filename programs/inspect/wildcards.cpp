@@ -1,0 +1,67 @@
+#include "programs/inspect/wildcards.h"
+
+#include <ctype.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "programs/inspect/commands.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+bool wildcard_match(const char *pattern, const char *name) {
+    const char *star = nullptr, *resume = nullptr;
+    while (*name != '\0') {
+        if (*pattern == '*') {
+            star = ++pattern;
+            resume = name;
+        } else if (*pattern == '?' || tolower((unsigned char)*pattern) == tolower((unsigned char)*name)) {
+            ++pattern;
+            ++name;
+        } else if (star != nullptr) {
+            pattern = star;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+bool expand_argument(const char *arg, std::vector<std::string> &out, FILE *err) {
+#ifdef _WIN32
+    const char *last = arg;
+    for (const char *p = arg; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
+    if (strpbrk(last, "*?") == nullptr) {
+        out.push_back(arg);
+        return true;
+    }
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(arg, &data);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            /* The search matches short (8.3) names too: "*.rp4" would find
+               "a.rp4x" through "A~1.RP4". */
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && wildcard_match(last, data.cFileName))
+                found.push_back(std::string(arg, (size_t)(last - arg)) + data.cFileName);
+        } while (FindNextFileA(h, &data));
+        FindClose(h);
+    }
+    if (found.empty()) {
+        error_line(err, arg, "no file matches this name");
+        return false;
+    }
+    std::sort(found.begin(), found.end(),
+              [](const std::string &a, const std::string &b) { return _stricmp(a.c_str(), b.c_str()) < 0; });
+    out.insert(out.end(), found.begin(), found.end());
+#else
+    (void)err;
+    out.push_back(arg);
+#endif
+    return true;
+}

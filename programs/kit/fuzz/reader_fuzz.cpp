@@ -1,0 +1,243 @@
+#include "programs/kit/fuzz/reader_fuzz.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "sections/block.h"
+#include "simgame/host_images.h"
+#include "programs/kit/fences/reader_fence.h"
+#include "programs/kit/report/files.h"
+#include "programs/kit/report/fresh_file.h"
+#include "programs/kit/fuzz/reader_fuzz_cases.h"
+#include "programs/kit/fuzz/reader_fuzz_guard.h"
+#include "programs/kit/scenarios/host_check.h"
+#include "programs/kit/scenarios/insist.h"
+#include "programs/kit/scenarios/watch.h"
+#include "programs/kit/workers/worker_context.h"
+
+namespace {
+
+const char *const KINDS[] = {"rp4", "gst"};
+
+void note(Scenario &s, const char *line) { s.log.push_back(std::string("trailmark-host: ") + line); }
+
+/* A file of one kind that carries the cases: its native part stays, its
+   block is each case's. */
+struct Carrier {
+    int kind;
+    std::string path;
+    uint32_t native;
+    uint32_t size; /* as last written */
+};
+
+bool write_native(Carrier &c) {
+    c.size = c.native;
+    return write_file(c.path, sim_at(c.kind == KIND_RP4 ? HOST_RP4_IMAGE : HOST_GST_IMAGE), c.native);
+}
+
+/* The block behind the native part, and nothing behind the block. */
+bool put_block(Carrier &c, const std::vector<uint8_t> &block) {
+    HANDLE f = CreateFileA(c.path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED at{};
+    at.Offset = c.native;
+    DWORD written = 0;
+    uint32_t size = c.native + (uint32_t)block.size();
+    bool ok = WriteFile(f, block.data(), (DWORD)block.size(), &written, &at) && written == block.size() &&
+              (size >= c.size || SetEndOfFile(f));
+    c.size = size;
+    return CloseHandle(f) && ok;
+}
+
+std::vector<uint8_t> read_all(const std::string &path) {
+    std::vector<uint8_t> bytes;
+    long long size = file_size(path);
+    FILE *f = size > 0 && size < 0x8000000 ? std::fopen(path.c_str(), "rb") : nullptr;
+    if (f == nullptr) return bytes;
+    bytes.resize((size_t)size);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    return bytes;
+}
+
+/* The game restores or loads the file for scenario s; the readers' calls
+   (and whatever they log) go to `calls`, not to s. */
+void deliver(Scenario &s, Scenario &calls, int kind, const std::string &path) {
+    watch_scenario(&calls);
+    if (kind == KIND_RP4)
+        sim_rp4_restore(path);
+    else if (sim_gst_load(path) == -1)
+        sim_gst_commit(); /* a reader refused the case: the game gives the load up */
+    watch_scenario(&s);
+}
+
+/* The game restores or loads a file whose block ends with `last` (of
+   `block_size` bytes), under the guard. null when the reader of `last`
+   got it and returned; else what went wrong. A crash or a hang ends the
+   process here, and running_callback's text tells which case it was. */
+const char *run_case(Scenario &s, int kind, const std::string &path, uint32_t file_size, uint32_t block_size,
+                     const BlockSection &last, const std::string &label) {
+    Scenario calls;
+    uint32_t placed = guard_placed();
+    running_callback(label);
+    guard_on(true);
+    deliver(s, calls, kind, path);
+    guard_on(false);
+    running_callback("");
+    if (guard_placed() == placed || guard_last_size() != (kind == KIND_RP4 ? block_size : file_size))
+        return "trailmark's buffer was not placed before a no-access page";
+    for (const Delivery &d : calls.deliveries)
+        if (d.section == last.name && d.status == STATUS_PRESENT && d.length == last.bytes.size()) return nullptr;
+    return "its reader was not handed the case as present";
+}
+
+/* The sections of this kind that the plugins save and read: saved afresh
+   into the carrier, then restored or loaded once, with the readers'
+   fence off (reader_fence.h). */
+std::vector<BlockSection> saved_sections(Scenario &s, Carrier &c) {
+    const char *kind = KINDS[c.kind];
+    char line[200];
+    host_check_save(s, c.kind);
+    size_t writes_from = s.writes.size();
+    if (c.kind == KIND_RP4) {
+        sim_rp4_save(c.path, 0);
+    } else {
+        sim_gst_capture();
+        sim_gst_save(c.path, c.native);
+    }
+    std::vector<uint8_t> file = read_all(c.path);
+    std::vector<BlockSection> all, out;
+    if (file.size() > c.native) all = sections_of(std::vector<uint8_t>(file.begin() + c.native, file.end()));
+    Scenario calls;
+    reader_fence_on(false);
+    deliver(s, calls, c.kind, c.path);
+    reader_fence_on(true);
+    for (const BlockSection &b : all) {
+        bool read = false;
+        for (const Delivery &d : calls.deliveries) read |= d.section == b.name;
+        if (read) out.push_back(b);
+        std::snprintf(line, sizeof line, "%s section %s has no reader: no case", kind, b.name.c_str());
+        if (!read) note(s, line);
+    }
+    std::snprintf(line, sizeof line, "no %s section saved: no %s case", kind, kind);
+    if (all.empty()) note(s, line);
+    /* Every reader whose writer saved nothing: a reader never fuzzed. */
+    for (const Delivery &d : calls.deliveries) {
+        bool saved = false, written = false;
+        for (const BlockSection &b : all) saved |= b.name == d.section;
+        for (size_t i = writes_from; i < s.writes.size(); ++i) written |= s.writes[i].section == d.section && s.writes[i].kind == kind;
+        if (saved || d.phase == "probe") continue;
+        std::string what = std::string(kind) + " reader " + d.section + ": no case, ";
+        if (!written)
+            note(s, (what + "the section has no writer here").c_str());
+        else if (insist_allowed_empty(d.section))
+            note(s, (what + "its writer returned 0 (allowed by --allow-empty)").c_str());
+        else
+            fail(s, what + "its writer returned 0 when reader-fuzz saved; " + insist_advice(d.section));
+    }
+    return out;
+}
+
+std::string quoted(const std::string &arg) { return arg.find(' ') == std::string::npos ? arg : '"' + arg + '"'; }
+
+std::string replay_command(const Options &o, const std::string &file) {
+    std::string command = "trailmark-host --replay " + quoted(file);
+    if (!o.plugin_dir.empty()) command += " --plugin-dir " + quoted(o.plugin_dir);
+    for (const std::string &plugin : o.plugins) command += " " + quoted(plugin);
+    return command;
+}
+
+/* Every case of one saved section; false when one failed. */
+bool fuzz_section(Scenario &s, const Options &o, uint32_t seed, Carrier &c, const BlockSection &saved) {
+    std::string what = std::string(KINDS[c.kind]) + " reader " + saved.name;
+    std::string replay = replay_command(o, c.path);
+    char number[16];
+    for (uint32_t i = 0; i < o.fuzz; ++i) {
+        FuzzCase fc = fuzz_case(saved, i, o.fuzz, seed);
+        BlockSection section{saved.name, saved.version, fc.format, fc.bytes};
+        std::vector<uint8_t> block = block_of(section);
+        std::snprintf(number, sizeof number, "%lu", (unsigned long)i);
+        std::string label = "reader-fuzz " + what + " case " + number + " (" + fc.made + "): bytes in " + c.path +
+                            "; replay: " + replay;
+        const char *why = put_block(c, block) ? run_case(s, c.kind, c.path, c.size, (uint32_t)block.size(), section, label)
+                                              : "cannot write the file";
+        if (why != nullptr) {
+            fail(s, label + ": " + why);
+            return false;
+        }
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: %lu cases from its %lu saved bytes, none crashed", what.c_str(),
+                  (unsigned long)o.fuzz, (unsigned long)saved.bytes.size());
+    note(s, line);
+    return true;
+}
+
+/* The one case a file left by an earlier run holds: the last section of
+   its block, restored or loaded as that run did. */
+void replay(Scenario &s, const std::string &path) {
+    size_t dot = path.find_last_of('.');
+    std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
+    int kind = _stricmp(extension.c_str(), "rp4") == 0 ? KIND_RP4 : _stricmp(extension.c_str(), "gst") == 0 ? KIND_GST : -1;
+    if (file_size(path) < 0) {
+        fail(s, "--replay " + path + ": no such file");
+        return;
+    }
+    std::vector<uint8_t> file = read_all(path);
+    uint32_t native = kind == KIND_RP4 ? RP4_BASE_SIZE : 6312 + 18 * (file.size() >= 6312 ? rp4_u32(&file[6308]) : 0);
+    std::vector<BlockSection> sections;
+    if (kind >= 0 && file.size() > native)
+        sections = sections_of(std::vector<uint8_t>(file.begin() + native, file.end()));
+    if (sections.empty()) {
+        fail(s, "--replay " + path + ": not an RP4 or GST file (by its name) with a block, as reader-fuzz leaves them");
+        return;
+    }
+    const BlockSection &last = sections.back();
+    std::string label = "reader-fuzz " + std::string(KINDS[kind]) + " reader " + last.name + " replaying " + path;
+    note(s, label.c_str());
+    const char *why = run_case(s, kind, path, (uint32_t)file.size(), (uint32_t)(file.size() - native), last, label);
+    if (why != nullptr)
+        fail(s, label + ": " + why);
+    else
+        note(s, "the reader returned");
+}
+
+}  // namespace
+
+void reader_fuzz(Scenario &s, const Options &o) {
+    const char *why = guard_install();
+    if (why != nullptr) {
+        fail(s, std::string("reader-fuzz cannot place trailmark's buffers before a no-access page: ") + why);
+        return;
+    }
+    if (!o.replay.empty()) {
+        replay(s, o.replay);
+        return;
+    }
+    uint32_t seed = o.seed_given ? o.seed : (uint32_t)(GetTickCount() ^ GetCurrentProcessId() << 16);
+    char line[200];
+    std::snprintf(line, sizeof line, "seed %lu (--seed %lu makes the same cases), %lu cases per section", (unsigned long)seed,
+                  (unsigned long)seed, (unsigned long)o.fuzz);
+    note(s, line);
+    std::string folder = !o.fuzz_dir.empty() ? o.fuzz_dir : o.dir.empty() ? full_path(".") : o.dir;
+    std::snprintf(line, sizeof line, "reader-fuzz-%lu.", (unsigned long)GetCurrentProcessId());
+    fill_rp4_image(3);
+    Carrier carriers[] = {{KIND_RP4, file_in(folder, line) + "rp4", RP4_BASE_SIZE, 0},
+                          {KIND_GST, file_in(folder, line) + "gst", fill_gst_image(3, 4), 0}};
+    for (Carrier &c : carriers) {
+        std::string why;
+        if (!fresh_file(c.path, &why)) {
+            fail(s, "reader-fuzz: " + why);
+            continue;
+        }
+        std::vector<BlockSection> saved = saved_sections(s, c);
+        bool ok = write_native(c);
+        if (!ok) fail(s, "reader-fuzz cannot write " + c.path);
+        for (size_t i = 0; ok && i < saved.size(); ++i) ok = fuzz_section(s, o, seed, c, saved[i]);
+        /* A failed case stays for --replay, as its replay command says. */
+        if (ok) DeleteFileA(c.path.c_str());
+    }
+}
