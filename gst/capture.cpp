@@ -37,7 +37,7 @@ bool capture_suppressed(void) {
 bool probe_accepts(const uint8_t *image, uint32_t requested) {
     uint32_t records = rp4_u32(image + GST_COUNT_OFFSET);
     return rp4_u32(image) == GST_HEADER_SIZE && rp4_u32(image + GST_EXTRA_WORD_OFFSET) <= GST_EXTRA_WORD_MAX &&
-           records <= GST_MAX_RECORDS && requested == GST_RECORDS_OFFSET + GST_RECORD_SIZE * records;
+           records <= GST_MAX_RECORDS && requested == gst_native_length(records);
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 #ifndef TRAILMARK_GST_CAPTURE_H
 #define TRAILMARK_GST_CAPTURE_H
 
+#include "engine/plugin_state.h"
 #include "host/abi.h"
 
 J5_BEGIN_C
 
-extern uint8_t *gst_snapshot;
-extern uint32_t gst_snapshot_size;
 
 void J5_CDECL gst_capture_native(void);
 void J5_CDECL capture_gst(void);

@@ -11,10 +11,6 @@
 
 namespace {
 
-/* The sizes of a file whose block the probe examines. */
-const uint32_t PROBE_MIN_SIZE = (uint32_t)GST_RECORDS_OFFSET + (uint32_t)META_MAGIC_SIZE; /* 6320 */
-const uint32_t PROBE_MAX_SIZE = (uint32_t)GST_MAX_NATIVE + (uint32_t)META_MAX_SIZE;       /* 1314088 */
-
 enum { NO_BLOCK = 0, BLOCK_UNUSABLE = -1 };
 
 /* Steps up to the magic: 0 when the file plainly carries no block,
@@ -22,10 +18,10 @@ enum { NO_BLOCK = 0, BLOCK_UNUSABLE = -1 };
 uint32_t find_block(HANDLE file, uint32_t *file_bytes) {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file, &size)) return 0;
-    if ((unsigned long long)(size.QuadPart - PROBE_MIN_SIZE) > PROBE_MAX_SIZE - PROBE_MIN_SIZE) return 0;
+    if ((unsigned long long)(size.QuadPart - GST_PROBE_MIN_SIZE) > GST_PROBE_MAX_SIZE - GST_PROBE_MIN_SIZE) return 0;
     uint32_t total = (uint32_t)size.QuadPart, records = 0;
     if (!read_word(file, GST_COUNT_OFFSET, &records) || records > GST_MAX_RECORDS) return 0;
-    uint32_t native = GST_RECORDS_OFFSET + GST_RECORD_SIZE * records;
+    uint32_t native = gst_native_length(records);
     if (total < native + META_MAGIC_SIZE) return 0;
     uint8_t magic[META_MAGIC_SIZE];
     if (!seek(file, native) || !read_exact(file, magic, sizeof magic)) return 0;

@@ -2,13 +2,11 @@
 #ifndef TRAILMARK_GST_LOAD_H
 #define TRAILMARK_GST_LOAD_H
 
+#include "engine/plugin_state.h"
 #include "host/abi.h"
 
 J5_BEGIN_C
 
-extern uint8_t *native_gst_input;
-extern uint32_t native_gst_bytes;
-extern uint32_t native_gst_meta;
 
 /* Native length, -1 (block unusable) or 0 (no block: the host answers). */
 int32_t J5_CDECL gst_probe_native(const char *path);

@@ -6,13 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32) && !defined(_WIN64)
-#define J5_CDECL __cdecl
-#elif defined(__i386__)
-#define J5_CDECL __attribute__((cdecl))
-#else
-#define J5_CDECL
-#endif
+/* J5_CDECL as the public headers define it, so trailmark and its plugins
+   agree on the convention by construction. */
+#include "trailmark_sections.h"
 
 /* The eight exports; the Windows build names them in engine/exports.def. */
 #if defined(_WIN32)

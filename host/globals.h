@@ -4,21 +4,12 @@
 
 #include <string.h>
 
+#include "engine/plugin_state.h"
 #include "host/loader_abi.h"
 
 J5_BEGIN_C
 
-extern uintptr_t game;
-extern j5_log_fn log_msg;
-extern uintptr_t rp4_native_write;
-extern uintptr_t rp4_native_close;
-extern uintptr_t gst_write_caller;
-extern uintptr_t gst_capture_back;
-extern uintptr_t gst_size_native;
-extern uintptr_t gst_read_native;
-extern uintptr_t gst_commit_back;
-
-/* Binds every global above from the context. */
+/* Binds `game`, `log_msg` and the seven host addresses from the context. */
 void j5_bind_host(const j5_apply_ctx *ctx);
 
 J5_END_C

@@ -3,14 +3,13 @@
 #define TRAILMARK_PATCHES_TABLE_H
 
 #include "engine/def.h"
+#include "engine/plugin_state.h"
 
 J5_BEGIN_C
 
 enum { J5_DEF_ROWS = 9 };
 
 extern const j5_def defs[J5_DEF_ROWS];
-extern j5_link rp4_restore_link;
-extern j5_link gst_file_write_link;
 
 J5_EXPORT extern const j5_def *const j5_def_table;
 J5_EXPORT extern const uint32_t j5_def_count;

@@ -15,7 +15,10 @@
 #define SAVED_EFLAGS 32
 /* FXSAVE image plus slack, lowered below the register image. */
 #define FX_AREA 0x210
-#define GST_IMAGE_AT_FIXED_BASE 0x7421B0
+
+#include "host/host_map.h"
+/* The capture site's MOV EDI carries the image's absolute address. */
+#define GST_IMAGE_AT_FIXED_BASE (HOST_FIXED_BASE + HOST_GST_IMAGE)
 
     .intel_syntax noprefix
     .text

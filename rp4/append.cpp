@@ -63,7 +63,7 @@ void append_block(const char *path) {
     if (n != 0) {
         DWORD written = 0;
         if (WriteFile(file, block, n, &written, nullptr) && written == n && FlushFileBuffers(file)) {
-            log_msg("RP4 metadata saved: %u section(s), %u bytes", rp4_u32(block + 16), n);
+            log_msg("RP4 metadata saved: %u section(s), %u bytes", rp4_u32(block + META_COUNT_AT), n);
         } else {
             log_msg("RP4 metadata write failed: %lu", (unsigned long)GetLastError());
             if (seek(file, size)) SetEndOfFile(file);

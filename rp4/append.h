@@ -2,12 +2,11 @@
 #ifndef TRAILMARK_RP4_APPEND_H
 #define TRAILMARK_RP4_APPEND_H
 
+#include "engine/plugin_state.h"
 #include "host/abi.h"
 
 J5_BEGIN_C
 
-/* 1 while a saved base waits for the native close. */
-extern uint32_t base_written;
 
 /* After the native write of the base; written is its result. */
 void J5_CDECL rp4_after_base(const char *path, uint32_t written);

@@ -28,7 +28,7 @@ uint32_t read_block(HANDLE file, parsed_section sections[SECTION_SLOTS], bool *s
 
     *seen = true;
     if (rest < header_size || !read_exact(file, header + magic_size, header_size - magic_size)) return 0;
-    uint32_t block_size = rp4_u32(header + 12);
+    uint32_t block_size = rp4_u32(header + META_SIZE_AT);
     if (block_size < header_size || block_size > META_MAX_SIZE || block_size > rest) return 0;
     uint8_t *block = (uint8_t *)HeapAlloc(GetProcessHeap(), 0, block_size);
     if (block == nullptr) return 0;

@@ -6,9 +6,6 @@
 
 J5_BEGIN_C
 
-#define META_MAGIC "J5RPMETA"
-enum { META_MAGIC_SIZE = 8, META_VERSION = 1 };
-
 /* Points into the parsed buffer; copies nothing. */
 typedef struct parsed_section {
     const char *name;

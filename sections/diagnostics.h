@@ -3,15 +3,12 @@
 #ifndef TRAILMARK_SECTIONS_DIAGNOSTICS_H
 #define TRAILMARK_SECTIONS_DIAGNOSTICS_H
 
+#include "engine/plugin_state.h"
 #include "host/abi.h"
 #include "trailmark_sections.h"
 
 J5_BEGIN_C
 
-/* Reason of the latest registration call through either export. */
-extern uint32_t last_refusal_reason;
-/* The one process-wide watcher; null when nobody watches. */
-extern j5_watcher watcher;
 
 extern const j5_diagnostics diagnostics;
 

@@ -2,13 +2,11 @@
 #ifndef TRAILMARK_SECTIONS_DISPATCH_H
 #define TRAILMARK_SECTIONS_DISPATCH_H
 
+#include "engine/plugin_state.h"
 #include "sections/block.h"
 
 J5_BEGIN_C
 
-/* Set while writers or readers run; registration, block building and
-   delivery refuse to start while it is. */
-extern int dispatching;
 
 /* Calls every reader of the registry once, in registration order. 1 when
    no GST reader returned 0. */

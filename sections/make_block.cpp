@@ -4,6 +4,10 @@
 #include "sections/block.h"
 #include "sections/diagnostics.h"
 
+/* Leaves `dispatching` to its callers (the RP4 append and the GST capture),
+   unlike dispatch, which sets it itself: each caller tests the flag before
+   it opens a file or allocates, so the refusal of a nested save comes
+   before any work, and the flag covers exactly the writers' run. */
 extern "C" uint32_t make_block(const section_registry *registry, uint8_t *out) {
     uint32_t position = META_HEADER_SIZE, sections = 0;
     for (uint32_t i = 0; i < registry->count; ++i) {
@@ -24,18 +28,18 @@ extern "C" uint32_t make_block(const section_registry *registry, uint8_t *out) {
             log_msg("RP4 writer %s exceeded its section capacity", slot->name);
             return 0;
         }
-        memcpy(header, slot->name, SECTION_FIELD);
-        memcpy(header + SECTION_FIELD, slot->version, SECTION_FIELD);
-        rp4_put32(header + 64, slot->format);
-        rp4_put32(header + 68, written);
+        memcpy(header + SECTION_NAME_AT, slot->name, SECTION_FIELD);
+        memcpy(header + SECTION_VERSION_AT, slot->version, SECTION_FIELD);
+        rp4_put32(header + SECTION_FORMAT_AT, slot->format);
+        rp4_put32(header + SECTION_LENGTH_AT, written);
         sections += 1;
         position += SECTION_HEADER_SIZE + written;
     }
     if (sections == 0) return 0;
     memcpy(out, META_MAGIC, META_MAGIC_SIZE);
-    rp4_put32(out + 8, META_VERSION);
-    rp4_put32(out + 12, position);
-    rp4_put32(out + 16, sections);
-    rp4_put32(out + 20, rp4_meta_crc(out + META_HEADER_SIZE, position - META_HEADER_SIZE));
+    rp4_put32(out + META_VERSION_AT, META_VERSION);
+    rp4_put32(out + META_SIZE_AT, position);
+    rp4_put32(out + META_COUNT_AT, sections);
+    rp4_put32(out + META_CRC_AT, rp4_meta_crc(out + META_HEADER_SIZE, position - META_HEADER_SIZE));
     return position;
 }

@@ -26,11 +26,11 @@ uint32_t parse_block_checked(const uint8_t *data, uint32_t size, parsed_section 
                              block_fault *fault) {
     if (size < META_HEADER_SIZE || size > META_MAX_SIZE) return refuse(fault, BLOCK_SIZE_RANGE);
     if (memcmp(data, META_MAGIC, META_MAGIC_SIZE) != 0) return refuse(fault, BLOCK_MAGIC);
-    if (rp4_u32(data + 8) != META_VERSION) return refuse(fault, BLOCK_VERSION);
-    if (rp4_u32(data + 12) != size) return refuse(fault, BLOCK_SIZE_FIELD);
-    uint32_t count = rp4_u32(data + 16);
+    if (rp4_u32(data + META_VERSION_AT) != META_VERSION) return refuse(fault, BLOCK_VERSION);
+    if (rp4_u32(data + META_SIZE_AT) != size) return refuse(fault, BLOCK_SIZE_FIELD);
+    uint32_t count = rp4_u32(data + META_COUNT_AT);
     if (count < 1 || count > SECTION_SLOTS) return refuse(fault, BLOCK_COUNT);
-    if (rp4_meta_crc(data + META_HEADER_SIZE, size - META_HEADER_SIZE) != rp4_u32(data + 20))
+    if (rp4_meta_crc(data + META_HEADER_SIZE, size - META_HEADER_SIZE) != rp4_u32(data + META_CRC_AT))
         return refuse(fault, BLOCK_CRC);
 
     uint32_t position = META_HEADER_SIZE;
@@ -38,12 +38,12 @@ uint32_t parse_block_checked(const uint8_t *data, uint32_t size, parsed_section 
         uint32_t n = i + 1;
         if (size - position < SECTION_HEADER_SIZE) return refuse(fault, BLOCK_SECTION_ROOM, n, position);
         const uint8_t *header = data + position;
-        const uint8_t *name = header, *version = header + SECTION_FIELD;
+        const uint8_t *name = header + SECTION_NAME_AT, *version = header + SECTION_VERSION_AT;
         if (name[0] == 0) return refuse(fault, BLOCK_NAME_EMPTY, n, position);
         if (version[0] == 0) return refuse(fault, BLOCK_VERSION_EMPTY, n, position);
         if (memchr(name, 0, SECTION_FIELD) == nullptr) return refuse(fault, BLOCK_NAME_OPEN, n, position);
         if (memchr(version, 0, SECTION_FIELD) == nullptr) return refuse(fault, BLOCK_VERSION_OPEN, n, position);
-        uint32_t format = rp4_u32(header + 64), length = rp4_u32(header + 68);
+        uint32_t format = rp4_u32(header + SECTION_FORMAT_AT), length = rp4_u32(header + SECTION_LENGTH_AT);
         if (format == 0) return refuse(fault, BLOCK_FORMAT_ZERO, n, position);
         if (length == 0) return refuse(fault, BLOCK_LENGTH_ZERO, n, position);
         if (length > size - position - SECTION_HEADER_SIZE) return refuse(fault, BLOCK_LENGTH_ROOM, n, position);

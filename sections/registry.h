@@ -2,19 +2,12 @@
 #ifndef TRAILMARK_SECTIONS_REGISTRY_H
 #define TRAILMARK_SECTIONS_REGISTRY_H
 
+#include "engine/plugin_state.h"
 #include "host/abi.h"
+#include "sections/block_layout.h"
 #include "trailmark_sections.h"
 
 J5_BEGIN_C
-
-enum {
-    SECTION_SLOTS = 32,
-    SECTION_FIELD = 32,          /* name and version fields, NUL-padded */
-    META_HEADER_SIZE = 24,
-    SECTION_HEADER_SIZE = 72,
-    META_MAX_SIZE = 0x100000,
-    SECTION_CAPACITY_LIMIT = META_MAX_SIZE - SECTION_HEADER_SIZE /* 0xFFFB8 */
-};
 
 typedef struct section_slot {
     char name[SECTION_FIELD];
@@ -33,8 +26,6 @@ typedef struct section_registry {
     uint32_t file;  /* J5_FILE_RP4 or J5_FILE_GST: what its events report */
 } section_registry;
 
-extern section_registry rp4;
-extern section_registry gst;
 
 int rp4_id_char(int c);
 /* 1 for "a", "a.b" or "a.b.c" with decimal parts up to 4294967295. */

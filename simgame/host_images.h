@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "gst/gst_layout.h"
+#include "rp4/native_layout.h"
 #include "simgame/sim_host.h"
 
 /* Native content the simulated game saves: put into its memory images. */
@@ -16,18 +18,18 @@ inline void fill_rp4_image(uint8_t seed, uint32_t trailing = 0) {
     uint8_t *image = sim_at(HOST_RP4_IMAGE);
     for (uint32_t i = 0; i < RP4_BASE_SIZE; ++i) image[i] = (uint8_t)(i * 7 + seed);
     put_word(image, GST_HEADER_SIZE);
-    put_word(image + 4080, 0);
-    put_word(image + 6308, trailing);
+    put_word(image + RP4_MODE_OFFSET, 0);
+    put_word(image + RP4_TRAILING_WORD_OFFSET, trailing);
 }
 
-/* A GST image of n records; returns its native size, 6312 + 18n. */
+/* A GST image of n records; returns its native size. */
 inline uint32_t fill_gst_image(uint32_t n, uint8_t seed) {
     uint8_t *image = sim_at(HOST_GST_IMAGE);
-    uint32_t size = 6312 + 18 * n;
+    uint32_t size = gst_native_length(n);
     for (uint32_t i = 0; i < size; ++i) image[i] = (uint8_t)(i * 13 + seed);
     put_word(image, GST_HEADER_SIZE);
-    put_word(image + 4416, 3);
-    put_word(image + 6308, n);
+    put_word(image + GST_EXTRA_WORD_OFFSET, 3);
+    put_word(image + GST_COUNT_OFFSET, n);
     return size;
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/fake_host.h"
 
+#include "engine/plugin_state.h"
+#include "gst/load.h"
 #include "host/globals.h"
 #include "host/winapi.h"
 #include "posix/faults.h"
@@ -8,15 +10,10 @@
 #include "tests/support/empty_registry.h"
 #include "tests/support/log_capture.h"
 
-/* Module state owned by the RP4 and GST code; reset here so every test
-   starts from load. Each file resets what it owns through these hooks. */
-extern "C" {
-extern uint32_t base_written;
-extern uint8_t *gst_snapshot;
-extern uint32_t gst_snapshot_size;
-void discard_native_gst(void);
-}
-
+/* The globals of engine/plugin_state.h back to their values at load (the
+   plugin itself never clears them), so each test starts as after loading.
+   The link records are left alone: only a J5_Apply fills them, and the
+   tests that apply run the plugin as a module of its own. */
 void reset_plugin_state() {
     rp4 = empty_registry(J5_FILE_RP4);
     gst = empty_registry(J5_FILE_GST);
