@@ -24,11 +24,16 @@ endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES MINGW_PREFIX MINGW_ROOT)
 set(CMAKE_C_COMPILER ${MINGW_PREFIX}-gcc)
 set(CMAKE_CXX_COMPILER ${MINGW_PREFIX}-g++)
+set(CMAKE_ASM_COMPILER ${MINGW_PREFIX}-gcc)
 set(CMAKE_RC_COMPILER ${MINGW_PREFIX}-windres)
 
-# The release folder: three levels up from lib/cmake/trailmark.
+# The release folder: three levels up from lib/cmake/trailmark. trailmark's
+# own build uses this file from its source tree, where there is none.
 get_filename_component(trailmark_release_root "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
-list(APPEND CMAKE_FIND_ROOT_PATH ${MINGW_ROOT} ${trailmark_release_root})
+list(APPEND CMAKE_FIND_ROOT_PATH ${MINGW_ROOT})
+if(EXISTS "${trailmark_release_root}/include/trailmark_sections.h")
+  list(APPEND CMAKE_FIND_ROOT_PATH ${trailmark_release_root})
+endif()
 list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

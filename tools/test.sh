@@ -15,7 +15,7 @@ cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j2
 
 step "linux32: build and run the tests under qemu-i386"
-cmake --preset linux32 -DTRAILMARK_DLL="$root/build/win32/trailmark.j5p" >/dev/null
+cmake --preset linux32 >/dev/null
 cmake --build --preset linux32 -j2
 ctest --preset linux32 -j2
 

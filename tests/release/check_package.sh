@@ -23,7 +23,7 @@ build=$2
 wine=${3:-}
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
 windres=${WINDRES:-i686-w64-mingw32-windres}
-toolchain=$root/cmake/toolchain-mingw-i686.cmake
+toolchain=$root/release/toolchain-mingw-w64-i686.cmake
 case $zip in /*) ;; *) zip=$(pwd)/$zip ;; esac
 case $build in /*) ;; *) build=$(pwd)/$build ;; esac
 

@@ -17,7 +17,7 @@ build=$1
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
 work=$(mktemp -d "${TMPDIR:-/tmp}/release-sdk.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
-toolchain=$root/cmake/toolchain-mingw-i686.cmake
+toolchain=$root/release/toolchain-mingw-w64-i686.cmake
 
 cmake --install "$build" --prefix "$work/installed" >"$work/install.log" 2>&1 ||
     { echo "cmake --install $build failed:"; cat "$work/install.log"; exit 1; }

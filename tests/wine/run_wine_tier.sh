@@ -43,7 +43,7 @@ cmake --build "$build" -j2 --target trailmark example_sections >/dev/null ||
     { echo "wine tier: building trailmark.j5p failed"; exit 2; }
 if [ ! -f "$build/wine-tier/CMakeCache.txt" ]; then
     cmake -S "$root/tests/wine" -B "$build/wine-tier" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >/dev/null ||
+        -DCMAKE_TOOLCHAIN_FILE="$root/release/toolchain-mingw-w64-i686.cmake" >/dev/null ||
         { echo "wine tier: configuring $build/wine-tier failed"; exit 2; }
 fi
 cmake --build "$build/wine-tier" -j2 >/dev/null || { echo "wine tier: building the host program failed"; exit 2; }
