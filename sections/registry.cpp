@@ -11,6 +11,7 @@ extern "C" {
 section_registry rp4 = {{}, 0, META_HEADER_SIZE, J5_FILE_RP4};
 section_registry gst = {{}, 0, META_HEADER_SIZE, J5_FILE_GST};
 
+/* A byte allowed in section names, of GST sections too despite the name. */
 int rp4_id_char(int c) {
     unsigned u = (unsigned char)c;
     return (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '.' || u == '_';
