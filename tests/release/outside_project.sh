@@ -17,7 +17,16 @@ build=$1
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
 work=$(mktemp -d "${TMPDIR:-/tmp}/release-sdk.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
-toolchain=$root/release/toolchain-mingw-w64-i686.cmake
+# The author's own MinGW toolchain, not the package's: it knows nothing of
+# trailmark, so CMAKE_PREFIX_PATH alone must find the package.
+toolchain=$work/own-toolchain.cmake
+cat >"$toolchain" <<'CMAKE'
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+CMAKE
 
 cmake --install "$build" --prefix "$work/installed" >"$work/install.log" 2>&1 ||
     { echo "cmake --install $build failed:"; cat "$work/install.log"; exit 1; }
