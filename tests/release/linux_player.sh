@@ -61,6 +61,22 @@ cp "$pkg/README.txt" "$saves/notes.txt"
 # The player's commands, typed in the unpacked folder.
 cd "$pkg" || exit 2
 inspect() { ./linux/trailmark-inspect "$@"; }
+# readme_command WORD: README.txt's command line for Linux players that
+# begins with WORD, run with the saves' folder for FOLDER and $file for FILE.
+readme_command() {
+    line=$(tr -d '\r' <README.txt | grep -m 1 "^  ./linux/trailmark-inspect $1 ") ||
+        { bad "README.txt gives no ./linux/trailmark-inspect $1 command"; return 99; }
+    eval "$(printf '%s' "$line" | sed 's/FOLDER/$saves/g; s/FILE/$file/g')"
+}
+
+# An archive program that dropped the executable bit: README.txt's chmod
+# line gives it back.
+chmod -x linux/trailmark-inspect
+./linux/trailmark-inspect --version >/dev/null 2>&1 && bad "linux/trailmark-inspect ran without its executable bit"
+line=$(tr -d '\r' <README.txt | grep -o '"chmod +x linux/trailmark-inspect"' | tr -d '"')
+[ -n "$line" ] || bad "README.txt does not say how to make linux/trailmark-inspect executable again"
+$line && ./linux/trailmark-inspect --version >/dev/null 2>&1 || bad "README.txt's $line does not make the tool run"
+chmod +x linux/trailmark-inspect
 
 # verify, one file at a time: FILE EXIT (README.txt's exit codes).
 while read -r file want; do
@@ -82,9 +98,9 @@ padded.gst 1
 notes.txt 3
 no-such-save.rp4 4
 EOF
-# The whole folder by the shell's wildcards: the highest code, every file
-# named once.
-inspect verify "$saves"/*.rp4 "$saves"/*.gst >"$work/all" 2>&1
+# The whole folder by README.txt's command, the shell expanding the
+# wildcards: the highest code, every file named.
+readme_command verify >"$work/all" 2>&1
 got=$?
 [ "$got" = 1 ] || bad "verify over the folder exited $got, not 1"
 for f in "$saves"/*.rp4 "$saves"/*.gst; do
@@ -100,7 +116,7 @@ for file in damaged.rp4 damaged.gst torn.rp4 torn.gst padded.gst; do
     f=$saves/$file
     cp "$f" "$work/original"
     native=$(native_size "$f")
-    inspect strip "$f" >"$work/out" 2>&1
+    readme_command strip >"$work/out" 2>&1
     got=$?
     [ "$got" = 0 ] || { bad "strip $file exited $got:"; sed 's/^/  /' "$work/out"; continue; }
     cmp -s "$f.bak" "$work/original" || bad "strip $file: $file.bak is not the original"
