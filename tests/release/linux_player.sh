@@ -24,9 +24,18 @@ grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386 ||
 
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
-holder=
 work=$(mktemp -d "${TMPDIR:-/tmp}/linux-player.XXXXXX") || exit 2
-trap '[ -z "$holder" ] || kill "$holder" 2>/dev/null; rm -rf "$work"' EXIT
+# The program that holds a save open (below), let go of it: the Windows one
+# by its release file, after which it ends by itself, the Linux one by its id.
+holder=
+holder_kind=
+let_go() {
+    [ -n "$holder" ] || return 0
+    if [ "$holder_kind" = wine ]; then : >"$work/release"; else kill "$holder" 2>/dev/null; fi
+    wait "$holder" 2>/dev/null
+    holder=
+}
+trap 'let_go; rm -rf "$work"' EXIT
 
 name=$(basename "$zip" .zip)
 mkdir "$work/Downloads"
@@ -145,14 +154,13 @@ for kind in linux wine; do
             >"$work/held.log" 2>&1 &
     fi
     holder=$!
+    holder_kind=$kind
     tries=0
     while ! grep -qs holding "$work/held.log" && [ $tries -lt 600 ]; do sleep 0.1; tries=$((tries + 1)); done
     grep -qs holding "$work/held.log" || { echo "the $kind program did not open the save:"; cat "$work/held.log"; exit 2; }
     inspect strip "$f" >"$work/out" 2>&1
     got=$?
-    if [ $kind = linux ]; then kill "$holder" 2>/dev/null; else : >"$work/release"; fi
-    wait "$holder" 2>/dev/null
-    holder=
+    let_go
     [ "$got" = 4 ] || { bad "strip of a save a $kind program has open exited $got, not 4:"; sed 's/^/  /' "$work/out"; }
     cmp -s "$f" "$work/original" || bad "strip of a save a $kind program has open changed it"
     [ -e "$f.bak" ] && bad "strip of a save a $kind program has open left $f.bak"
