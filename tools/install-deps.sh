@@ -34,6 +34,8 @@ QEMU_MIN=1:9.1
 # transitional package that keeps the qemu-i386-static name the tests use.
 # The three move to backports together: qemu-user 10 breaks the old static one.
 QEMU_PKGS=(qemu-user qemu-user-static qemu-user-binfmt)
+# g++ brings the static C and C++ libraries (libc6-dev, libstdc++-dev) and
+# binutils' readelf: the release's static Linux trailmark-inspect and its check.
 DEMO_PKGS=(cmake ninja-build g++ g++-multilib)
 WINE_PKGS=(wine wine32:i386 wine64)
 # make: the authors' commands in README.txt use CMake's default generator.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The release ZIP as its users take it: unpacks it into an empty folder and
 # checks what is there, the checksums, that every version it carries is the
-# one in its name, and that the example builds from the unpacked folder with
+# one in its name, that linux/trailmark-inspect is a static x86-64 program
+# that runs, and that the example builds from the unpacked folder with
 # find_package. With --wine it then runs the unpacked trailmark-inspect.exe
 # (--version, an inspection of files the plugin saved, and
 # tests/inspect/windows_check.sh over them), reads both version resources
@@ -66,6 +67,7 @@ lib/cmake/trailmark/toolchain-mingw-w64-i686.cmake
 lib/cmake/trailmark/trailmarkConfig.cmake
 lib/cmake/trailmark/trailmarkConfigVersion.cmake
 lib/cmake/trailmark/trailmarkTargets.cmake
+linux/trailmark-inspect
 loader-guide.md
 section-plugin-guide.md
 trailmark-host.exe
@@ -124,6 +126,23 @@ for f in trailmark.j5p trailmark-inspect.exe trailmark-host.exe; do
     printf '%s\n' "$rc" | grep -q '^VALUE"FileDescription","..*"$' || bad "$f: no FileDescription in its VERSIONINFO"
 done
 head -n 1 "$pkg/README.txt" | tr -d '\r' | grep -qx "trailmark $version" || bad "README.txt does not begin with trailmark $version"
+
+# ---- linux/trailmark-inspect: runs on any x86-64 Linux as unpacked ----
+# Static: no program interpreter to look for, no library to load. Its ZIP
+# entry carries the executable bit, which unzip and the desktops' archive
+# tools restore.
+tool=$pkg/linux/trailmark-inspect
+header=$(readelf -hW "$tool" 2>&1)
+printf '%s\n' "$header" | grep -qE '^ *Class: +ELF64$' || bad "linux/trailmark-inspect is no 64-bit ELF file"
+printf '%s\n' "$header" | grep -qE '^ *Machine: +Advanced Micro Devices X86-64$' || bad "linux/trailmark-inspect is not x86-64"
+printf '%s\n' "$header" | grep -qE '^ *Type: +(EXEC|DYN) ' || bad "linux/trailmark-inspect is no executable"
+readelf -lW "$tool" | grep -q '^ *INTERP ' && bad "linux/trailmark-inspect asks for a program interpreter"
+readelf -dW "$tool" | grep -q '(NEEDED)' && bad "linux/trailmark-inspect needs libraries: $(readelf -dW "$tool" | grep '(NEEDED)' | tr -s ' ')"
+mode=$(python3 -c 'import sys, zipfile; print(oct(zipfile.ZipFile(sys.argv[1]).getinfo(sys.argv[2]).external_attr >> 16 & 0o777))' \
+    "$zip" "$name/linux/trailmark-inspect")
+[ "$mode" = 0o755 ] || bad "linux/trailmark-inspect is stored with mode $mode, not 0o755"
+out=$("$tool" --version 2>&1)
+[ "$out" = "trailmark-inspect $version" ] || bad "linux/trailmark-inspect --version printed: $out"
 
 # ---- the example, built from the unpacked folder ----
 # With the package's own toolchain file, which finds the package by itself
