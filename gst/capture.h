@@ -7,6 +7,11 @@
 
 J5_BEGIN_C
 
+/* The sibling module the loaders are asked about at the capture point; a
+   loader that reports it in this state has taken the capture over. */
+#define GST_VELORUN_ID "velorun"
+enum { GST_VELORUN_CAPTURES = 2 };
+
 extern uint8_t *gst_snapshot;
 extern uint32_t gst_snapshot_size;
 
