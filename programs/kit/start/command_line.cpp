@@ -25,7 +25,7 @@ const char USAGE[] =
     "  --loader MODULE    MODULE (ddraw.dll, version.dll, winmm.dll, dinput.dll or wsock32.dll) stands in\n"
     "                     for the game's loader module: loaded first, its J5_RegisterSharedHook installs\n"
     "                     trailmark's two entry hooks and its J5_GetModule answers the velorun query\n"
-    "                     (Wine is told to prefer the file; loader-guide.md, section 9)\n"
+    "                     (under Wine, told to prefer the file; loader-guide.md, section 9.1)\n"
     "  --then NEWER       upgrade: restore with NEWER.dll in place of the plugin of the same\n"
     "                     manifest id (or of the last plugin) what the plugins as given saved;\n"
     "                     downgrade: the other way\n"
