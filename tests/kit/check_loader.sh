@@ -3,8 +3,9 @@
 # unpacked, its trailmark-host.exe under Wine (with no override of ddraw
 # of the test's own: the kit must tell Wine to prefer the given file), a
 # section plugin and the test loader modules of tests/kit/loader_module.c
-# under the name ddraw.dll. A sound registry and module query pass every
-# scenario through the module; a refusing registry and a query reporting
+# under the name ddraw.dll (and one as Version.dll). A sound registry and
+# module query pass every scenario through the module, a query without a
+# registry leaves the hooks to trailmark, as it says; a refusing registry and a query reporting
 # velorun in state 2 fail, each named as such; a file trailmark would not
 # find, or would pass over, is a usage error.
 #
@@ -22,11 +23,12 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 cmake -E tar xf "$zip" || { echo "FAIL $zip does not unpack"; exit 2; }
 pkg=$(ls -d "$work"/trailmark-*-win32) || exit 2
-for mode in sound refuses velorun; do
+for mode in sound refuses velorun query_only; do
     mkdir -p "$work/$mode" && cp "$plugins/kit_loader_$mode.dll" "$work/$mode/ddraw.dll" || exit 2
 done
 mkdir -p "$work/named" && cp "$plugins/kit_loader_sound.dll" "$work/named/" &&
     mkdir -p "$work/plugin-as-loader" && cp "$plugins/kit_good.dll" "$work/plugin-as-loader/ddraw.dll" &&
+    mkdir -p "$work/version" && cp "$plugins/kit_loader_sound.dll" "$work/version/Version.dll" &&
     cp "$plugins/kit_good.dll" "$work/" || exit 2
 windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 good=$(windows_path "$work/kit_good.dll")
@@ -35,6 +37,8 @@ fail=0
 # Each row: name|exit status|--loader file|what the output (stdout and
 # stderr) must say|... (with a leading !: must not say).
 for row in "sound|0|sound/ddraw.dll|rp4-meta.restore, gst-meta.native-write installed by the shared-hook registry of ddraw.dll (--loader)|PASS gst-roundtrip|PASS rp4-roundtrip|!installed by trailmark itself" \
+    "version|0|version/Version.dll|rp4-meta.restore, gst-meta.native-write installed by the shared-hook registry of version.dll (--loader)|PASS gst-roundtrip" \
+    "query-only|0|query_only/ddraw.dll|rp4-meta.restore, gst-meta.native-write installed by trailmark itself: ddraw.dll (--loader) offers no registry that trailmark uses|PASS gst-roundtrip|PASS rp4-roundtrip" \
     "refuses|1|refuses/ddraw.dll|FAIL rp4-roundtrip: trailmark's J5_Apply failed at rp4-meta.restore: the shared-hook registry of ddraw.dll (--loader) refused it (its J5_RegisterSharedHook returned 0)|shared hook rp4-meta.restore: registry rejected registration" \
     "velorun|1|velorun/ddraw.dll|FAIL gst-roundtrip: gst reader \"good.state\" got absent in the commit of a round trip: ddraw.dll (--loader) reports velorun in state 2 (J5_GetModule): while it does, trailmark makes no GST capture|gst reader good.state: no case, ddraw.dll (--loader) reports velorun in state 2|PASS rp4-roundtrip|!gst reader \"good.state\" got absent in the commit of a round trip: the section has no writer here|!gst reader good.state: no case, the section has no writer here" \
     "named|2|named/kit_loader_sound.dll|trailmark looks for the game's loader module only as ddraw.dll, version.dll, winmm.dll, dinput.dll or wsock32.dll" \

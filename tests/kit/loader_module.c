@@ -3,7 +3,8 @@
    (the site tested against expect, the prologue moved to a continuation,
    a JMP to the hook written) and reports velorun loaded in state 1, which
    leaves the capture to trailmark; REFUSES refuses every hook; VELORUN is
-   SOUND with velorun in state 2, which takes the capture from trailmark.
+   SOUND with velorun in state 2, which takes the capture from trailmark;
+   QUERY_ONLY exports the module query alone, so trailmark hooks itself.
    The game is the process's executable, as in the game. */
 #include <string.h>
 #include <windows.h>
@@ -13,9 +14,11 @@
 #define LOADER_SOUND 1
 #define LOADER_REFUSES 2
 #define LOADER_VELORUN 3
+#define LOADER_QUERY_ONLY 4
 
 #define LOADER_EXPORT __declspec(dllexport)
 
+#if KIT_LOADER != LOADER_QUERY_ONLY
 static int hex_value(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -78,6 +81,7 @@ LOADER_EXPORT int J5_CDECL J5_RegisterSharedHook(const j5_def *def) {
     memset(patch + 5, 0x90, def->len - 5);
     return write_code(site, patch, def->len);
 }
+#endif
 
 LOADER_EXPORT int J5_CDECL J5_GetModule(const char *id, j5_module_info *info) {
     if (id == NULL || strcmp(id, "velorun") != 0 || info->size < J5_MODULE_INFO_SIZE) return 0;

@@ -115,7 +115,7 @@ std::string given_loader_load(const std::string &path) {
 const std::string &given_loader_label() { return label; }
 
 void given_loader_watch_apply(bool on) {
-    written_by_trailmark.clear();
+    if (on) written_by_trailmark.clear();
     sim_watch_writes(on ? on_write : nullptr);
 }
 
