@@ -10,9 +10,6 @@
 
 namespace {
 
-const char VELORUN[] = "velorun";
-enum { VELORUN_SUPPRESSES = 2 };
-
 /* A loader reporting the sibling in state 2 takes the capture over. */
 bool capture_suppressed(void) {
     j5_get_module_fn queries[J5_LOADER_MODULE_COUNT];
@@ -25,7 +22,7 @@ bool capture_suppressed(void) {
     }
     for (unsigned i = 0; i < found; ++i) {
         j5_module_info info = {J5_MODULE_INFO_SIZE, 0, {0, 0, 0, 0}};
-        if (queries[i](VELORUN, &info) != 0 && info.state == VELORUN_SUPPRESSES) return true;
+        if (queries[i](GST_VELORUN_ID, &info) != 0 && info.state == GST_VELORUN_CAPTURES) return true;
     }
     return false;
 }

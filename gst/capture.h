@@ -8,6 +8,10 @@
 
 J5_BEGIN_C
 
+/* The sibling module the loaders are asked about at the capture point; a
+   loader that reports it in this state has taken the capture over. */
+#define GST_VELORUN_ID "velorun"
+enum { GST_VELORUN_CAPTURES = 2 };
 
 void J5_CDECL gst_capture_native(void);
 void J5_CDECL capture_gst(void);

@@ -168,6 +168,13 @@ std::string pe_plugin_problem(const std::string &path) {
     return "";
 }
 
+std::string pe_dll_problem(const std::string &path) { return read_pe(path).problem; }
+
+bool pe_exports(const std::string &path, const char *name) {
+    PeFile pe = read_pe(path);
+    return pe.problem.empty() && pe.export_rva(name) != 0;
+}
+
 std::vector<std::string> pe_imported_dlls(const std::string &path) {
     PeFile pe = read_pe(path);
     return pe.problem.empty() ? pe.imports() : std::vector<std::string>{};

@@ -15,6 +15,13 @@
    stdcall, fastcall or vectorcall name, that convention and J5_CDECL). */
 std::string pe_plugin_problem(const std::string &path);
 
+/* "" when the file is a 32-bit x86 Windows DLL, whatever it exports;
+   otherwise why not, as pe_plugin_problem says it. */
+std::string pe_dll_problem(const std::string &path);
+
+/* Whether the file exports name, read without loading it. */
+bool pe_exports(const std::string &path, const char *name);
+
 /* The DLLs the file imports, as its import directory names them; none when
    it is no 32-bit x86 DLL. */
 std::vector<std::string> pe_imported_dlls(const std::string &path);

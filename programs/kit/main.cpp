@@ -14,6 +14,7 @@
 #include "loader/pe_file.h"
 #include "programs/kit/report/clock.h"
 #include "programs/kit/start/command_line.h"
+#include "programs/kit/start/given_loader.h"
 #include "programs/kit/report/files.h"
 #include "programs/kit/report/print.h"
 #include "programs/kit/workers/parent_watchdog.h"
@@ -133,6 +134,14 @@ int main(int argc, char **argv) {
     }
     for (std::string &plugin : o.plugins) plugin = full_path(plugin);
     if (!o.then.empty()) o.then = full_path(o.then);
+    if (!o.loader.empty()) {
+        o.loader = full_path(o.loader);
+        for (size_t i = 0; i + 1 < o.forwarded.size(); ++i)
+            if (o.forwarded[i] == "--loader") o.forwarded[i + 1] = o.loader;
+        why = given_loader_problem(o.loader);
+        if (!why.empty()) return cannot_run(o, "--loader " + o.loader + ": " + why, false);
+        given_loader_prefer_file(o.loader);
+    }
     why = unknown_scenario(o);
     if (!why.empty()) return cannot_run(o, why, true);
     why = unstartable(o);
@@ -150,6 +159,7 @@ int main(int argc, char **argv) {
     options = &o;
     watchdog_start(o.timeout, &record, report);
     run_in_workers(o, trailmark_dir, folder, &record);
+    given_loader_preference_done();
     watchdog_at("while removing its temporary folder");
     record.microseconds = clock_microseconds() - began;
     if (temporary) remove_folder(folder);

@@ -7,7 +7,10 @@
 # With --wine the test loader then runs beside the unpacked trailmark.j5p:
 # J5_Apply with every write succeeding, with write failing at each call
 # from 1 to 9, and with the guide's registry in ddraw.dll, each in a fresh
-# process, checked against what the guide says is left.
+# process, checked against what the guide says is left; then the registry
+# alone: it refuses an entry with one byte changed (J5_Apply returns 0
+# there) and a second hook on an entry it hooked, and its pattern test
+# follows trailmark's rules.
 #
 #   tests/release/loader_guide.sh ZIP [--wine]
 #
@@ -64,6 +67,6 @@ WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;ddraw=n,b" \
 status=$?
 tr -d '\r' <"$work/run.log" | sed 's/^/  /'
 [ $status -eq 0 ] || { echo "FAIL the test loader exited $status"; exit 1; }
-tr -d '\r' <"$work/run.log" | grep -qx 'passed: J5_Apply from loader-guide.md, cases 0 to 9 and registry' ||
+tr -d '\r' <"$work/run.log" | grep -qx 'passed: J5_Apply from loader-guide.md, cases 0 to 9 and the registry'"'"'s' ||
     { echo "FAIL the test loader gave no verdict"; exit 1; }
 echo "loader-guide.md: the unpacked trailmark.j5p leaves what the guide says, with every write, with each failing and through its registry"

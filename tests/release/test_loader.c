@@ -11,11 +11,17 @@
    gone. The case "registry" loads ddraw.dll from beside it first: the
    guide's own code (all its blocks) built as a loader module, whose
    registry then installs rows 3 and 4 through the guide's write, so
-   trailmark writes only the other seven.
+   trailmark writes only the other seven. "changed-3" and "changed-4" plant
+   row 3 or 4 with one entry byte changed (another game build): the
+   registry refuses it, J5_Apply returns 0 there and the site stays as
+   planted. "twice" offers the registry a second hook on an entry it has
+   hooked, with a pattern that matches what the site now holds: refused,
+   site and link unchanged. "matcher" runs the registry's pattern test over
+   trailmark's matching rules.
 
-     test_loader.exe            runs K 0 to 9 and "registry", each in a
-                                fresh process
-     test_loader.exe K|registry one case
+     test_loader.exe            runs every case, each in a fresh process
+     test_loader.exe CASE       one case: K, registry, changed-3, changed-4,
+                                twice or matcher
 
    Exit status 0 when every check passed. */
 #include <stdarg.h>
@@ -196,12 +202,21 @@ static void check_exports(HMODULE tm, const j5_def **defs) {
     }
 }
 
+/* What each site holds before J5_Apply: the row's bytes, but for the
+   changed row, whose last entry byte another game build would differ in. */
+static uint8_t planted[ROWS][6];
+static uint32_t changed_row = ROWS; /* ROWS: none */
+
 static uint8_t *plant_game(void) {
     uint8_t *game = (uint8_t *)VirtualAlloc(NULL, GAME_SIZE, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     DWORD old;
     uint32_t i;
     if (game == NULL) return NULL;
-    for (i = 0; i < ROWS; ++i) memcpy(game + rows[i].rva, rows[i].bytes, rows[i].len);
+    for (i = 0; i < ROWS; ++i) {
+        memcpy(planted[i], rows[i].bytes, rows[i].len);
+        if (i == changed_row) planted[i][rows[i].len - 1] ^= 0x01;
+        memcpy(game + rows[i].rva, planted[i], rows[i].len);
+    }
     /* The game's code is read-and-execute; write must cope. */
     if (!VirtualProtect(game, GAME_SIZE, PAGE_EXECUTE_READ, &old)) return NULL;
     return game;
@@ -230,15 +245,22 @@ static int trampoline_ok(const j5_def *d, const uint8_t *original) {
 
 /* The guide's code as the loader module ddraw.dll: its write, and its
    game_base pointed at the planted game. */
+static HMODULE loader_module;
+
 static int load_loader_module(const char *dir, uintptr_t base) {
     char path[MAX_PATH + 32];
     HMODULE module;
     uintptr_t *module_base;
+    FILE **module_log;
     snprintf(path, sizeof path, "%sddraw.dll", dir);
     module = LoadLibraryA(path);
     check(module != NULL, "LoadLibraryA(%s) failed, error %lu", path, (unsigned long)GetLastError());
     if (module == NULL) return 0;
+    loader_module = module;
     module_base = (uintptr_t *)data_export(module, "game_base");
+    /* The module's own lines, among the test's (one C runtime for both). */
+    module_log = (FILE **)data_export(module, "loader_log_file");
+    if (module_log != NULL) *module_log = stdout;
     module_write = (j5_write_fn)(void (*)(void))GetProcAddress(module, "loader_write");
     check(module_base != NULL && module_write != NULL && GetProcAddress(module, "J5_RegisterSharedHook") != NULL,
           "ddraw.dll lacks game_base, loader_write or the registry");
@@ -247,8 +269,72 @@ static int load_loader_module(const char *dir, uintptr_t base) {
     return module_write != NULL;
 }
 
-/* k: the write call that fails (0: none); registry: through ddraw.dll. */
-static int run_case(uint32_t k, int registry, const char *dir) {
+/* ---- the registry's pattern test: trailmark's rules ---- */
+
+typedef int (*expect_matches_fn)(const uint8_t *site, uint32_t len, const char *pattern);
+
+static int run_matcher(const char *dir) {
+    static const struct {
+        const char *pattern;
+        uint8_t bytes[5];
+        uint32_t len;
+        int matches;
+    } cases[] = {
+        {"", {0}, 0, 1},
+        {"e8ef", {0xE8, 0xEF}, 2, 1},
+        {"E8 EF", {0xE8, 0xEF}, 2, 1},
+        {"e8-ef", {0xE8, 0xEF}, 2, 1},
+        {"xe8 ef", {0xE8, 0xEF}, 2, 1},
+        {"e8\xc3\xa9" "ef", {0xE8, 0xEF}, 2, 1},
+        {"e?", {0x12}, 1, 1},
+        {"?e", {0x12}, 1, 1},
+        {"??", {0x12}, 1, 1},
+        {"e8", {0xE8, 0xEF}, 2, 0},
+        {"e8 e", {0xE8, 0x12}, 2, 1},
+        {"e8 e", {0xE8, 0x12, 0x34}, 3, 0},
+        {"e8 ef 00", {0xE8, 0xEF}, 2, 1},
+        {"e8 ef e5 03 0", {0xE8, 0xEF, 0xE5, 0x03, 0x77}, 5, 1},
+        {"e8 ef e5 03 00", {0xE8, 0xEF, 0xE5, 0x03, 0x01}, 5, 0},
+        {"53 51 56 57 55", {0x53, 0x51, 0x56, 0x57, 0x54}, 5, 0},
+    };
+    expect_matches_fn matches;
+    uint32_t i;
+    if (!load_loader_module(dir, 0)) return 1;
+    matches = (expect_matches_fn)(void (*)(void))GetProcAddress(loader_module, "loader_expect_matches");
+    check(matches != NULL, "ddraw.dll exports no loader_expect_matches");
+    if (matches == NULL) return 1;
+    for (i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        check(matches(cases[i].bytes, cases[i].len, cases[i].pattern) == cases[i].matches,
+              "pattern \"%s\" over %lu byte(s): not %d", cases[i].pattern, (unsigned long)cases[i].len,
+              cases[i].matches);
+    return failures != 0;
+}
+
+/* A second hook on row r's entry, as a plugin built for the hooked entry
+   would offer it: its pattern is what the site holds now, its link its own. */
+static void offer_second_hook(const j5_def *defs, uint32_t r, const uint8_t *site) {
+    j5_register_shared_hook_fn reg =
+        (j5_register_shared_hook_fn)(void (*)(void))GetProcAddress(loader_module, "J5_RegisterSharedHook");
+    j5_link link = {J5_LINK_ABI, 0, 0, 0};
+    j5_def second = defs[r];
+    uintptr_t next = defs[r].link->next;
+    uint8_t before[6];
+    char pattern[32];
+    uint32_t i;
+    for (i = 0; i < rows[r].len; ++i) snprintf(pattern + 3 * i, 4, "%02x ", (unsigned)site[i]);
+    link.next = rows[r].link_start;
+    second.link = &link;
+    second.expect = pattern;
+    second.name = "second.hook";
+    memcpy(before, site, rows[r].len);
+    check(reg != NULL && reg(&second) == 0, "row %lu: a second hook on the same entry was accepted", (unsigned long)r);
+    check(memcmp(site, before, rows[r].len) == 0 && defs[r].link->next == next && link.next == rows[r].link_start,
+          "row %lu: the refused second hook changed the site or a link", (unsigned long)r);
+}
+
+/* k: the write call that fails (0: none); registry: through ddraw.dll;
+   with changed_row set, that row is planted changed. */
+static int run_case(uint32_t k, int registry, int twice, const char *dir) {
     char path[MAX_PATH + 32];
     HMODULE tm;
     const j5_def *defs;
@@ -258,9 +344,10 @@ static int run_case(uint32_t k, int registry, const char *dir) {
     J5GST_GetMetadataIO_fn get_io;
     const gst_io_table *io;
     uint8_t *game;
-    uint32_t applied = k == 0 ? ROWS : k - 1, i, n;
+    uint32_t applied = changed_row < ROWS ? changed_row : k == 0 ? ROWS : k - 1, i, n, writes;
     uint32_t written[ROWS]; /* the rows trailmark writes itself, in order */
     int result;
+    unsigned apply_lines;
     char expected[128];
 
     fail_at = k;
@@ -286,14 +373,24 @@ static int run_case(uint32_t k, int registry, const char *dir) {
     for (i = 0, n = 0; i < ROWS; ++i)
         if (!registry || rows[i].kind != DEF_HOOK_ENTRY) written[n++] = i;
 
+    /* The calls trailmark makes itself: the rows it writes before the
+       failing one, and the failing write. */
+    for (i = 0, writes = 0; i < n && written[i] < applied; ++i) ++writes;
+    if (changed_row == ROWS && k != 0) ++writes;
     result = apply(start);
-    check(result == (k == 0), "J5_Apply returned %d", result);
-    check(write_calls == (k == 0 ? n : k), "write was called %lu times", (unsigned long)write_calls);
+    check(result == (k == 0 && changed_row == ROWS), "J5_Apply returned %d", result);
+    check(write_calls == writes, "write was called %lu times", (unsigned long)write_calls);
     for (i = 1; i <= write_calls && i <= n; ++i)
         check(write_rvas[i] == rows[written[i - 1]].rva && write_lens[i] == rows[written[i - 1]].len &&
                   write_names[i] != NULL && strcmp(write_names[i], rows[written[i - 1]].name) == 0,
               "write call %lu was not for %s", (unsigned long)i, rows[written[i - 1]].name);
-    check(log_count == 0, "J5_Apply logged %u line(s)", log_count);
+    apply_lines = log_count;
+    if (changed_row < ROWS) {
+        snprintf(expected, sizeof expected, "shared hook %s: registry rejected registration", rows[changed_row].name);
+        check(log_count == 1 && strcmp(log_lines[0], expected) == 0, "J5_Apply did not log \"%s\" once", expected);
+    } else {
+        check(log_count == 0, "J5_Apply logged %u line(s)", log_count);
+    }
 
     for (i = 0; i < ROWS; ++i) {
         const j5_def *d = &defs[i];
@@ -304,7 +401,7 @@ static int run_case(uint32_t k, int registry, const char *dir) {
             if (d->kind == DEF_HOOK_ENTRY)
                 check(trampoline_ok(d, rows[i].bytes), "row %lu: next is no trampoline", (unsigned long)i);
         } else {
-            check(memcmp(site, rows[i].bytes, rows[i].len) == 0, "row %lu (%s) changed", (unsigned long)i,
+            check(memcmp(site, planted[i], rows[i].len) == 0, "row %lu (%s) changed", (unsigned long)i,
                   rows[i].name);
             if (d->kind == DEF_HOOK_ENTRY)
                 check(d->link->next == rows[i].link_start, "row %lu: next is 0x%lX, not its start value",
@@ -312,6 +409,11 @@ static int run_case(uint32_t k, int registry, const char *dir) {
         }
         check(VirtualQuery(site, &info, sizeof info) != 0 && info.Protect == PAGE_EXECUTE_READ,
               "row %lu: the site's page is no longer read-and-execute", (unsigned long)i);
+    }
+
+    if (registry && twice) {
+        offer_second_hook(defs, 3, game + rows[3].rva);
+        offer_second_hook(defs, 4, game + rows[4].rva);
     }
 
     /* Registration is open, whatever J5_Apply returned. */
@@ -326,7 +428,8 @@ static int run_case(uint32_t k, int registry, const char *dir) {
     check(io != NULL, "no GST IO table");
     if (io != NULL) io->capture();
     snprintf(expected, sizeof expected, "RP4 writer %s exceeded its section capacity", "trial.overrun");
-    check(log_count == 1 && strcmp(log_lines[0], expected) == 0, "the capture did not log \"%s\" once", expected);
+    check(log_count == apply_lines + 1 && strcmp(log_lines[apply_lines], expected) == 0,
+          "the capture did not log \"%s\" once", expected);
     return failures != 0;
 }
 
@@ -366,7 +469,8 @@ int main(int argc, char **argv) {
     DWORD n = GetModuleFileNameA(NULL, self, sizeof self);
     char which[16];
     uint32_t k;
-    int failed = 0, registry;
+    int failed = 0, registry, twice, result;
+    static const char *const registry_cases[] = {"registry", "changed-3", "changed-4", "twice", "matcher"};
     if (n == 0 || n >= sizeof self) return 2;
     strcpy(dir, self);
     slash = strrchr(dir, '\\');
@@ -374,11 +478,21 @@ int main(int argc, char **argv) {
     slash[1] = '\0';
 
     if (argc > 1) {
-        registry = strcmp(argv[1], "registry") == 0;
+        twice = strcmp(argv[1], "twice") == 0;
+        if (strncmp(argv[1], "changed-", 8) == 0) changed_row = (uint32_t)strtoul(argv[1] + 8, NULL, 10);
+        registry = twice || changed_row < ROWS || strcmp(argv[1], "registry") == 0;
         k = registry ? 0 : (uint32_t)strtoul(argv[1], NULL, 10);
-        printf("%s case %s: %s\n", run_case(k, registry, dir) ? "FAIL" : "PASS", argv[1],
-               registry ? "the guide's registry in ddraw.dll"
-                        : k == 0 ? "every write succeeds" : "write fails at this call");
+        if (strcmp(argv[1], "matcher") == 0)
+            result = run_matcher(dir);
+        else
+            result = run_case(k, registry, twice, dir);
+        printf("%s case %s: %s\n", result ? "FAIL" : "PASS", argv[1],
+               strcmp(argv[1], "matcher") == 0 ? "the guide's pattern test"
+               : twice                          ? "a second hook on an entry the guide's registry hooked"
+               : changed_row < ROWS             ? "the guide's registry and one entry byte changed"
+               : registry                       ? "the guide's registry in ddraw.dll"
+               : k == 0                         ? "every write succeeds"
+                                                : "write fails at this call");
         fflush(stdout);
         return failures != 0;
     }
@@ -386,7 +500,7 @@ int main(int argc, char **argv) {
         snprintf(which, sizeof which, "%lu", (unsigned long)k);
         failed |= run_child(self, which);
     }
-    failed |= run_child(self, "registry");
-    printf("%s: J5_Apply from loader-guide.md, cases 0 to %u and registry\n", failed ? "FAILED" : "passed", ROWS);
+    for (k = 0; k < sizeof registry_cases / sizeof registry_cases[0]; ++k) failed |= run_child(self, registry_cases[k]);
+    printf("%s: J5_Apply from loader-guide.md, cases 0 to %u and the registry's\n", failed ? "FAILED" : "passed", ROWS);
     return failed;
 }

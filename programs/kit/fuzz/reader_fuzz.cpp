@@ -16,6 +16,7 @@
 #include "programs/kit/scenarios/host_check.h"
 #include "programs/kit/scenarios/insist.h"
 #include "programs/kit/scenarios/watch.h"
+#include "programs/kit/start/given_loader.h"
 #include "programs/kit/workers/worker_context.h"
 
 namespace {
@@ -131,7 +132,10 @@ std::vector<BlockSection> saved_sections(Scenario &s, Carrier &c) {
         for (size_t i = writes_from; i < s.writes.size(); ++i) written |= s.writes[i].section == d.section && s.writes[i].kind == kind;
         if (saved || d.phase == "probe") continue;
         std::string what = std::string(kind) + " reader " + d.section + ": no case, ";
-        if (!written)
+        std::string stopped = std::strcmp(kind, "gst") == 0 ? given_loader_stops_capture() : "";
+        if (!written && !stopped.empty())
+            note(s, (what + stopped).c_str());
+        else if (!written)
             note(s, (what + "the section has no writer here").c_str());
         else if (insist_allowed_empty(d.section))
             note(s, (what + "its writer returned 0 (allowed by --allow-empty)").c_str());

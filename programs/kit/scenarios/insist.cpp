@@ -7,6 +7,7 @@
 #include "trailmark_sections.h"
 #include "programs/kit/scenarios/host_check.h"
 #include "programs/kit/scenarios/watch.h"
+#include "programs/kit/start/given_loader.h"
 
 namespace {
 
@@ -55,8 +56,11 @@ void insist_round_trip(Scenario &s, int kind, size_t writes_from, size_t deliver
         if (d.status == STATUS_PRESENT || with_data.count(d.section)) continue; /* else: watch's status check */
         std::string what = std::string(KIND[kind]) + " reader \"" + d.section + "\" got " + status_word(d.status) +
                            " in the " + d.phase + " of a round trip";
+        std::string stopped = kind == KIND_GST ? given_loader_stops_capture() : "";
         if (insist_allowed_empty(d.section)) {
             note(s, what + " (allowed by --allow-empty)");
+        } else if (calls.count(d.section) == 0 && !stopped.empty()) {
+            fail(s, what + ": " + stopped);
         } else if (calls.count(d.section) == 0) {
             /* No writer of that name: no save can carry it, only an older
                build's file (upgrade). */

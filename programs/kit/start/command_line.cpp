@@ -22,6 +22,10 @@ const char USAGE[] =
     "  --strict           fail on a warning: a writer call over 10 ms, a block over 256 KiB\n"
     "  --dir DIR          keep the saved files in DIR (default: a temporary folder, removed at exit)\n"
     "  --plugin-dir D     the folder holding trailmark.j5p\n"
+    "  --loader MODULE    MODULE (ddraw.dll, version.dll, winmm.dll, dinput.dll or wsock32.dll) stands in\n"
+    "                     for the game's loader module: loaded first, its J5_RegisterSharedHook installs\n"
+    "                     trailmark's two entry hooks and its J5_GetModule answers the velorun query\n"
+    "                     (under Wine, told to prefer the file; loader-guide.md, section 9.1)\n"
     "  --then NEWER       upgrade: restore with NEWER.dll in place of the plugin of the same\n"
     "                     manifest id (or of the last plugin) what the plugins as given saved;\n"
     "                     downgrade: the other way\n"
@@ -56,6 +60,7 @@ bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
                   {"--dir", &o->dir, nullptr, false},
                   {"--plugin-dir", &o->plugin_dir, nullptr, false},
                   {"--then", &o->then, nullptr, false},
+                  {"--loader", &o->loader, nullptr, false},
                   {"--timeout", &timeout, nullptr, false},
                   {"--scenario", nullptr, &o->scenarios, false},
                   {"--allow-dropped", nullptr, &o->allow_dropped, false},

@@ -13,6 +13,7 @@
 #include "programs/kit/callbacks/registration_hook.h"
 #include "programs/kit/start/command_line.h"
 #include "programs/kit/start/dllmain_crash.h"
+#include "programs/kit/start/given_loader.h"
 #include "programs/kit/start/missing_import.h"
 #include "programs/kit/start/plugin_exports.h"
 #include "programs/kit/start/unshipped_runtime.h"
@@ -76,7 +77,8 @@ const std::vector<LoadedDll> &loaded_dlls() { return loaded; }
 /* The order of the game's loader: every DLL loaded first (each DllMain
    runs), then each plugin's manifest and patch table read, then
    trailmark's J5_Apply, then each plugin's J5_Apply in order. */
-int start_game(const std::string &trailmark_dir, const std::vector<std::string> &plugins, RunRecord *record) {
+int start_game(const std::string &trailmark_dir, const std::vector<std::string> &plugins, const std::string &loader,
+               RunRecord *record) {
     if (!sim_map_region()) {
         char text[64];
         std::snprintf(text, sizeof text, "the simulated game cannot stand at 0x%X", SIM_BASE);
@@ -91,6 +93,12 @@ int start_game(const std::string &trailmark_dir, const std::vector<std::string> 
         std::string why = pe_plugin_problem(plugin);
         if (why.empty()) why = unshipped_runtime(plugin);
         if (!why.empty()) return start_error(record, plugin + ": " + why);
+    }
+
+    /* The game's loader module is in the process before any plugin. */
+    if (!loader.empty()) {
+        std::string why = given_loader_load(loader);
+        if (!why.empty()) return start_error(record, why);
     }
 
     TrailmarkModule trailmark = load_trailmark(path);
@@ -144,10 +152,18 @@ int start_game(const std::string &trailmark_dir, const std::vector<std::string> 
 
     char line[512];
     j5_apply_ctx ctx = sim_apply_context(sim_loader_log);
+    size_t apply_log_from = record->startup_log.size();
+    given_loader_watch_apply(!loader.empty());
     int applied = trailmark.apply(&ctx);
+    given_loader_watch_apply(false);
     std::snprintf(line, sizeof line, "trailmark.j5p: J5_Apply returned %d", applied);
     note(record, line);
-    if (applied != 1) record->startup_failures.push_back("trailmark's J5_Apply failed: the game is not patched");
+    std::string refused = applied == 1 ? "" : given_loader_refusal(record->startup_log, apply_log_from);
+    if (applied != 1)
+        record->startup_failures.push_back(refused.empty() ? "trailmark's J5_Apply failed: the game is not patched"
+                                                           : refused);
+    if (applied == 1 && !loader.empty() && trailmark.def_table != nullptr && trailmark.def_count != nullptr)
+        note(record, "trailmark.j5p: " + given_loader_hooks_note(*trailmark.def_table, *trailmark.def_count));
 
     std::vector<std::string> unseen; /* plugins whose registrations went to another watcher */
     for (const Plugin &p : started) {

@@ -17,7 +17,8 @@
    otherwise the exit status, with the reason on stderr and in
    record->start_error (a file that is no plugin, a plugin that does not
    load, a missing or malformed data export). */
-int start_game(const std::string &trailmark_dir, const std::vector<std::string> &plugins, RunRecord *record);
+int start_game(const std::string &trailmark_dir, const std::vector<std::string> &plugins, const std::string &loader,
+               RunRecord *record);
 
 /* The DLLs start_game loaded, in load order: trailmark.j5p, then each
    plugin (path as given; module: its HMODULE). */

@@ -118,7 +118,7 @@ DWORD WINAPI run(void *) {
     RunRecord record;
     stream_follow(&record, nullptr);
     running_callback("start-up: the plugins' DllMain and J5_Apply");
-    int status = start_game(trailmark_folder, options->plugins, &record);
+    int status = start_game(trailmark_folder, options->plugins, options->loader, &record);
     crash_modules_note();
     stream_flush();
     if (status != 0) {
