@@ -230,7 +230,7 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
     if (output == nullptr && more_names(source, path, err)) return EXIT_USAGE;
 
     OutFile file;
-    if (!file.open(target, path)) {
+    if (!file.open(target, path, !options.new_time)) {
         error_line(err, target, "%s", file.error());
         return EXIT_IO;
     }
