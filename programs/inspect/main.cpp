@@ -9,6 +9,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "programs/inspect/wide.h"
+
 namespace {
 
 /* How the tool was started. TRAILMARK_INSPECT_CONSOLE_PROCESSES and
@@ -34,11 +36,27 @@ StartSigns start_signs() {
     return s;
 }
 
+/* The console shows what the tool prints, UTF-8, in cmd and PowerShell
+   alike; the console's own code page is given back at the end, since it
+   outlives the program. Output to a file or pipe is UTF-8 either way. */
+UINT console_page_before = 0;
+void give_back_console_page() {
+    if (console_page_before != 0) SetConsoleOutputCP(console_page_before);
+}
+void console_in_utf8() {
+    UINT page = GetConsoleOutputCP();
+    if (page == 0 || page == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+    console_page_before = page;
+    atexit(give_back_console_page);
+}
+
 }  // namespace
 #endif
 
 int main(int argc, char **argv) {
 #ifdef _WIN32
+    utf8_command_line(&argc, &argv);
+    console_in_utf8();
     if (started_from_explorer(start_signs(), argc, argv)) return run_explorer(argc, argv, stdin, stdout);
 #endif
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
