@@ -66,8 +66,11 @@ bool expand_argument(const char *arg, std::vector<std::string> &out, FILE *err) 
         error_line(err, arg, "no file matches this name");
         return false;
     }
-    std::sort(found.begin(), found.end(),
-              [](const std::string &a, const std::string &b) { return _stricmp(a.c_str(), b.c_str()) < 0; });
+    /* By name as the system compares names: without regard to case, in
+       every script. */
+    std::sort(found.begin(), found.end(), [](const std::string &a, const std::string &b) {
+        return CompareStringOrdinal(Wide(a.c_str()).c_str(), -1, Wide(b.c_str()).c_str(), -1, TRUE) == CSTR_LESS_THAN;
+    });
     out.insert(out.end(), found.begin(), found.end());
 #else
     (void)err;
