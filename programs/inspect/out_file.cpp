@@ -199,9 +199,10 @@ bool OutFile::create_exclusive(const char *path, const char *) {
     if (mode >= 0) umask(umask_before);
 #endif
     if (file_ == INVALID_HANDLE_VALUE) {
+        /* The caller says why, with the system's words still there. */
         DWORD code = GetLastError();
         exists_ = code == 80 || code == 183; /* ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS */
-        return failed("cannot create");
+        return false;
     }
     snprintf(temp_, sizeof temp_, "%s", path);
     if (!handle_identity(file_, &volume_, &index_)) {
@@ -249,7 +250,10 @@ bool OutFile::open(const char *target, const char *like, bool keep_time) {
         char word[17], name[sizeof temp_];
         random_word(word);
         snprintf(name, sizeof name, "%s%c" OUT_FILE_TEMP_PREFIX "%s.tmp", folder, separator, word);
+        error_[0] = '\0';
         if (create_exclusive(name, like)) break;
+        /* Made, but not made right: create_exclusive said why. */
+        if (error_[0] != '\0') return false;
         if (!exists_) return failed("cannot create a temporary file beside it");
     }
     if (file_ == INVALID_HANDLE_VALUE) {
