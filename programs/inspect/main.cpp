@@ -36,20 +36,6 @@ StartSigns start_signs() {
     return s;
 }
 
-/* The console shows what the tool prints, UTF-8, in cmd and PowerShell
-   alike; the console's own code page is given back at the end, since it
-   outlives the program. Output to a file or pipe is UTF-8 either way. */
-UINT console_page_before = 0;
-void give_back_console_page() {
-    if (console_page_before != 0) SetConsoleOutputCP(console_page_before);
-}
-void console_in_utf8() {
-    UINT page = GetConsoleOutputCP();
-    if (page == 0 || page == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
-    console_page_before = page;
-    atexit(give_back_console_page);
-}
-
 }  // namespace
 #endif
 

@@ -31,5 +31,10 @@ bool utf8_of(const wchar_t *wide, char *out, size_t size);
    character outside its code page. Left as it is if that fails. */
 void utf8_command_line(int *argc, char ***argv);
 
+/* Switches the console to UTF-8 while the program runs, so that cmd and
+   PowerShell show what it prints; the console's own code page is given
+   back at exit, since it outlives the program. */
+void console_in_utf8();
+
 #endif
 #endif

@@ -110,6 +110,7 @@ std::string unknown_scenario(const Options &o) {
 
 int main(int argc, char **argv) {
     utf8_command_line(&argc, &argv);
+    console_in_utf8();
     Options o;
     std::string why;
     bool parsed = parse_command_line(argc, argv, &o, &why);
