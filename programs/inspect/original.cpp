@@ -4,7 +4,9 @@
 #include <string.h>
 
 #include "programs/inspect/move_no_replace.h"
+#include "programs/inspect/same_file.h"
 #include "programs/inspect/system_error.h"
+#include "programs/inspect/wide.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,15 +21,13 @@ struct RenameInfo {
     };
     DWORD size = 0;
     bool make(const char *name) {
-        char full[MAX_PATH * 2];
-        DWORD n = GetFullPathNameA(name, sizeof full, full, nullptr);
-        if (n == 0 || n >= sizeof full) return false;
         memset(bytes, 0, sizeof bytes);
-        int chars = MultiByteToWideChar(CP_ACP, 0, full, -1, info.FileName, 2 * MAX_PATH);
-        if (chars <= 0) return false;
+        Wide wide(name);
+        DWORD chars = GetFullPathNameW(wide.c_str(), 2 * MAX_PATH, info.FileName, nullptr);
+        if (!wide.ok() || chars == 0 || chars >= 2 * MAX_PATH) return false;
         info.ReplaceIfExists = FALSE;
         info.RootDirectory = nullptr;
-        info.FileNameLength = (DWORD)(chars - 1) * sizeof(WCHAR);
+        info.FileNameLength = chars * sizeof(WCHAR);
         size = (DWORD)(sizeof(FILE_RENAME_INFO) + info.FileNameLength);
         return true;
     }
@@ -46,7 +46,7 @@ bool rename_held(HANDLE h, const char *name, bool *exists) {
 }  // namespace
 
 Original::Original(const char *path, bool movable)
-    : h_(CreateFileA(path, GENERIC_READ | (movable ? DELETE : 0), FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    : h_(CreateFileW(Wide(path).c_str(), GENERIC_READ | (movable ? DELETE : 0), FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr)),
       path_(path) {
     if (ok() && GetFileType(h_) != FILE_TYPE_DISK) {
@@ -88,10 +88,38 @@ Hold Original::hold() { return HOLD_DONE; }
 
 bool Original::undisturbed() const { return true; }
 
+/* Takes the read-only attribute off the file held, by its name aside and
+   only while that name is still the file held. */
+bool Original::without_read_only() {
+    BY_HANDLE_FILE_INFORMATION held;
+    FileIdentity there;
+    if (!GetFileInformationByHandle(h_, &held) || !(held.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ||
+        !file_identity(aside_, &there) || there.volume != held.dwVolumeSerialNumber ||
+        there.index != (((unsigned long long)held.nFileIndexHigh << 32) | held.nFileIndexLow))
+        return false;
+    return SetFileAttributesW(Wide(aside_).c_str(), held.dwFileAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool Original::remove() {
+    /* A read-only original goes as well (the stripped file kept the
+       attribute); systems without the flag delete what is not read-only. */
+    /* FileDispositionInfoEx with FILE_DISPOSITION_FLAG_DELETE and
+       FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE (Windows 10 1809),
+       spelled out for headers that target older systems. */
+    const FILE_INFO_BY_HANDLE_CLASS kDispositionEx = (FILE_INFO_BY_HANDLE_CLASS)21;
+    DWORD gone_anyway = 0x1 | 0x10;
     FILE_DISPOSITION_INFO gone = {TRUE};
-    if (!SetFileInformationByHandle(h_, FileDispositionInfo, &gone, sizeof gone)) return failed("cannot delete it");
+    bool deleting = SetFileInformationByHandle(h_, kDispositionEx, &gone_anyway, sizeof gone_anyway) ||
+                    SetFileInformationByHandle(h_, FileDispositionInfo, &gone, sizeof gone) ||
+                    (without_read_only() && SetFileInformationByHandle(h_, FileDispositionInfo, &gone, sizeof gone));
+    if (!deleting) return failed("cannot delete it");
     close();
+    /* Deleted as the handle closes: said only once it is gone. */
+    FileIdentity left;
+    if (file_identity(aside_, &left)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return failed("cannot delete it");
+    }
     aside_[0] = '\0';
     return true;
 }
@@ -100,6 +128,7 @@ bool Original::remove() {
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -126,7 +155,33 @@ bool Original::failed(const char *what) {
     return false;
 }
 
+namespace {
+
+/* File systems whose other writers a lease does not hold: those of other
+   machines (NFS, SMB/CIFS, 9p) and FUSE, whose daemon writes for programs
+   the kernel never sees (ntfs-3g for a shared NTFS drive, for one). */
+const char *unleasable_file_system(int fd) {
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return nullptr;
+    switch ((unsigned long)fs.f_type & 0xFFFFFFFFul) {
+    case 0x65735546ul: return "FUSE";
+    case 0x6969ul: return "NFS";
+    case 0x517Bul: return "SMB";
+    case 0xFF534D42ul: return "CIFS";
+    case 0xFE534D42ul: return "SMB2";
+    case 0x01021997ul: return "9p";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
 Hold Original::hold() {
+    if (const char *kind = unleasable_file_system(k32_descriptor(h_))) {
+        snprintf(error_, sizeof error_, "is on a %s file system, where other machines or the file system's own "
+                 "program can write it while strip runs", kind);
+        return HOLD_FAILED;
+    }
     /* A broken lease is announced with SIGIO, which would end the program:
        strip asks instead (undisturbed()). */
     struct sigaction ignore = {};

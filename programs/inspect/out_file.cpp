@@ -9,6 +9,7 @@
 
 #include "programs/inspect/move_no_replace.h"
 #include "programs/inspect/system_error.h"
+#include "programs/inspect/wide.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -62,7 +63,7 @@ void random_word(char out[17]) {
 /* The identity of what stands at path, the link itself for a link. */
 bool name_identity(const char *path, unsigned long long *volume, unsigned long long *index) {
 #ifdef _WIN32
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
@@ -101,48 +102,115 @@ const DWORD kWriteAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
 const DWORD kWriteAccess = GENERIC_WRITE;
 #endif
 
-/* The permission bits a copy of `like` gets: its read, write and execute
-   bits only, so that a copy of a setuid or setgid file never becomes one.
-   -1 for the defaults of a new file. */
-#ifndef _WIN32
-long wanted_mode(const char *like) {
-    struct stat st;
-    if (like != nullptr && stat(like, &st) == 0) return (long)(st.st_mode & 0777);
-    return -1;
-}
-#endif
-
 }  // namespace
+
+bool OutFile::take_likeness(const char *like) {
+    like_known_ = false;
+    if (like == nullptr) return true;
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(Wide(like).c_str(), GetFileExInfoStandard, &data)) return failed("cannot read the file's attributes");
+    like_attributes_ = data.dwFileAttributes;
+    like_created_ = data.ftCreationTime;
+    like_written_ = data.ftLastWriteTime;
+#else
+    struct stat st;
+    if (stat(like, &st) != 0) {
+        snprintf(error_, sizeof error_, "cannot read the file's owner and mode: %s (errno %d)", strerror(errno), errno);
+        return false;
+    }
+    /* The read, write and execute bits only, so that a copy of a setuid or
+       setgid file never becomes one. */
+    like_mode_ = (long)(st.st_mode & 0777);
+    like_uid_ = (unsigned long)st.st_uid;
+    like_gid_ = (unsigned long)st.st_gid;
+    like_seconds_[0] = (long long)st.st_atim.tv_sec;
+    like_nanoseconds_[0] = (long long)st.st_atim.tv_nsec;
+    like_seconds_[1] = (long long)st.st_mtim.tv_sec;
+    like_nanoseconds_[1] = (long long)st.st_mtim.tv_nsec;
+#endif
+    like_known_ = true;
+    return true;
+}
+
+/* Linux: the owner and group of `like`, given before any byte is written
+   (a change of owner would clear the set-id bits, which a copy never has). */
+bool OutFile::keep_owner() {
+#ifndef _WIN32
+    if (!like_known_) return true;
+    struct stat st;
+    int fd = k32_descriptor(file_);
+    if (fstat(fd, &st) != 0) return failed("cannot read back the file just created");
+    if ((unsigned long)st.st_uid == like_uid_ && (unsigned long)st.st_gid == like_gid_) return true;
+    if (fchown(fd, (uid_t)like_uid_, (gid_t)like_gid_) != 0) {
+        snprintf(error_, sizeof error_, "cannot give the new file the owner and group of the original (uid %lu, gid "
+                 "%lu): %s (errno %d); nothing changed", like_uid_, like_gid_, strerror(errno), errno);
+        return false;
+    }
+#endif
+    return true;
+}
+
+bool OutFile::set_times() {
+    if (!like_known_ || !keep_time_) return true;
+#ifdef _WIN32
+    if (!SetFileTime(file_, &like_created_, nullptr, &like_written_)) return failed("cannot set the file's time");
+#else
+    struct timespec times[2];
+    for (int i = 0; i < 2; ++i) {
+        times[i].tv_sec = (time_t)like_seconds_[i];
+        times[i].tv_nsec = (long)like_nanoseconds_[i];
+    }
+    if (futimens(k32_descriptor(file_), times) != 0) {
+        snprintf(error_, sizeof error_, "cannot set the file's time: %s (errno %d)", strerror(errno), errno);
+        return false;
+    }
+#endif
+    return true;
+}
 
 bool OutFile::failed(const char *what) {
     snprintf(error_, sizeof error_, "%s: %s", what, LastError().text);
     return false;
 }
 
-bool OutFile::create_exclusive(const char *path, const char *like) {
+bool OutFile::create_exclusive(const char *path, const char *) {
     exists_ = false;
 #ifndef _WIN32
-    long mode = wanted_mode(like);
+    long mode = like_known_ ? like_mode_ : -1;
     /* A new file is made 0666 less the umask: with the umask set to what
        the copy must not have, it is made with no bit it should lack, never
        open to others even for a moment. Execute bits, which a new file
        never gets, are added once it exists. */
     mode_t umask_before = mode >= 0 ? umask((mode_t)(0777 & ~mode)) : 0;
+    const DWORD attributes = FILE_ATTRIBUTE_NORMAL;
 #else
-    (void)like; /* a new file takes the folder's defaults; a rename keeps them */
+    /* Otherwise a new file takes the folder's defaults. A read-only file
+       is created read-only, which its creating handle may still write. */
+    const DWORD attributes =
+        like_known_ && (like_attributes_ & FILE_ATTRIBUTE_READONLY) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
 #endif
-    file_ = CreateFileA(path, kWriteAccess, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+#ifdef _WIN32
+    file_ = CreateFileW(Wide(path).c_str(), kWriteAccess, 0, nullptr, CREATE_NEW, attributes, nullptr);
+#else
+    file_ = CreateFileA(path, kWriteAccess, 0, nullptr, CREATE_NEW, attributes, nullptr);
+#endif
 #ifndef _WIN32
     if (mode >= 0) umask(umask_before);
 #endif
     if (file_ == INVALID_HANDLE_VALUE) {
+        /* The caller says why, with the system's words still there. */
         DWORD code = GetLastError();
         exists_ = code == 80 || code == 183; /* ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS */
-        return failed("cannot create");
+        return false;
     }
     snprintf(temp_, sizeof temp_, "%s", path);
     if (!handle_identity(file_, &volume_, &index_)) {
         failed("cannot read back the file just created");
+        abandon();
+        return false;
+    }
+    if (!keep_owner()) {
         abandon();
         return false;
     }
@@ -162,9 +230,11 @@ bool OutFile::still_ours(const char *path) {
     return name_identity(path, &volume, &index) && volume == volume_ && index == index_;
 }
 
-bool OutFile::open(const char *target, const char *like) {
+bool OutFile::open(const char *target, const char *like, bool keep_time) {
     abandon();
     target_ = target;
+    keep_time_ = keep_time;
+    if (!take_likeness(like)) return false;
     char folder[sizeof temp_ - 64];
     if (!folder_of(target, folder, sizeof folder)) {
         snprintf(error_, sizeof error_, "path too long");
@@ -180,7 +250,10 @@ bool OutFile::open(const char *target, const char *like) {
         char word[17], name[sizeof temp_];
         random_word(word);
         snprintf(name, sizeof name, "%s%c" OUT_FILE_TEMP_PREFIX "%s.tmp", folder, separator, word);
+        error_[0] = '\0';
         if (create_exclusive(name, like)) break;
+        /* Made, but not made right: create_exclusive said why. */
+        if (error_[0] != '\0') return false;
         if (!exists_) return failed("cannot create a temporary file beside it");
     }
     if (file_ == INVALID_HANDLE_VALUE) {
@@ -192,15 +265,22 @@ bool OutFile::open(const char *target, const char *like) {
 
 bool OutFile::write(const void *data, uint32_t count) {
     DWORD written = 0;
-    if (!WriteFile(file_, data, count, &written, nullptr)) return failed("cannot write");
-    if (written != count) {
-        snprintf(error_, sizeof error_, "cannot write: %lu of %u bytes written", (unsigned long)written, count);
+    bool ok = WriteFile(file_, data, count, &written, nullptr) != 0;
+    if (ok && written == count) return true;
+    DWORD code = ok ? 0 : GetLastError();
+    /* ERROR_HANDLE_DISK_FULL, ERROR_DISK_FULL; a write cut short without
+       a reason is a full disk as well. */
+    if (ok || code == 39 || code == 112) {
+        snprintf(error_, sizeof error_, "the disk is full: the new file could not be written (%lu more of %u bytes "
+                 "went to a temporary file, now removed); nothing was replaced, every file is as it was",
+                 (unsigned long)written, count);
         return false;
     }
-    return true;
+    return failed("cannot write");
 }
 
 bool OutFile::finish() {
+    if (!set_times()) return false;
     if (!FlushFileBuffers(file_)) return failed("cannot flush");
 #ifdef _WIN32
     /* Closed before the rename, which Windows refuses over an open file.
@@ -221,7 +301,7 @@ bool OutFile::replace() {
         return false;
     }
 #ifdef _WIN32
-    if (!MoveFileExA(temp_, target_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(Wide(temp_).c_str(), Wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return failed("cannot replace the file");
 #else
     if (rename(temp_, target_) != 0) {
@@ -273,7 +353,9 @@ bool OutFile::withdraw() {
         return false;
     }
 #ifdef _WIN32
-    if (!DeleteFileA(target_)) return failed("cannot take the new file away");
+    Wide target(target_);
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL); /* a read-only copy */
+    if (!DeleteFileW(target.c_str())) return failed("cannot take the new file away");
 #else
     if (unlink(target_) != 0) {
         snprintf(error_, sizeof error_, "cannot take the new file away: %s (errno %d)", strerror(errno), errno);
@@ -309,7 +391,9 @@ void OutFile::abandon() {
     /* Only what this object created: never a file or link put in its place. */
     if (temp_[0] != '\0' && still_ours(temp_)) {
 #ifdef _WIN32
-        DeleteFileA(temp_);
+        Wide temp(temp_);
+        SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL); /* a read-only copy */
+        DeleteFileW(temp.c_str());
 #else
         unlink(temp_);
 #endif

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "posix/faults.h"
@@ -15,6 +16,8 @@ namespace {
 std::function<void()> action;
 bool acting = false;
 int lease_error = 0;
+unsigned long file_system_type = 0;
+int owner_and_time_error = 0;
 
 void observe() {
     if (!action || acting) return;
@@ -31,6 +34,10 @@ void on_platform_call(std::function<void()> act) {
 }
 
 void fail_lease_requests(int err) { lease_error = err; }
+
+void fake_file_system(unsigned long type) { file_system_type = type; }
+
+void fail_owner_and_time_changes(int err) { owner_and_time_error = err; }
 
 /* The calls, each run after the observer. */
 #define WRAP(type, name, params, args) \
@@ -52,6 +59,27 @@ WRAP(int, fchmod, (int a, mode_t b), (a, b))
 WRAP(mode_t, umask, (mode_t a), (a))
 WRAP(int, fsync, (int a), (a))
 WRAP(ssize_t, readlink, (const char *a, char *b, size_t c), (a, b, c))
+int __real_fchown(int fd, uid_t uid, gid_t gid);
+int __wrap_fchown(int fd, uid_t uid, gid_t gid) {
+    observe();
+    if (owner_and_time_error != 0) return errno = owner_and_time_error, -1;
+    return __real_fchown(fd, uid, gid);
+}
+
+int __real_futimens(int fd, const struct timespec *times);
+int __wrap_futimens(int fd, const struct timespec *times) {
+    observe();
+    if (owner_and_time_error != 0) return errno = owner_and_time_error, -1;
+    return __real_futimens(fd, times);
+}
+
+int __real_fstatfs64(int fd, struct statfs64 *fs);
+int __wrap_fstatfs64(int fd, struct statfs64 *fs) {
+    observe();
+    int r = __real_fstatfs64(fd, fs);
+    if (r == 0 && file_system_type != 0) fs->f_type = (decltype(fs->f_type))file_system_type;
+    return r;
+}
 
 /* fcntl's third argument is an int or a pointer, one word either way. */
 int __real_fcntl64(int fd, int cmd, ...);
