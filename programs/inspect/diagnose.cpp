@@ -79,18 +79,18 @@ Diagnosis diagnose_block(const uint8_t *data, uint32_t size) {
     case BLOCK_SIZE_RANGE:
         return fail(rule, 0, "%u bytes", size);
     case BLOCK_VERSION:
-        return fail(rule, 0, "version %u", rp4_u32(data + 8));
+        return fail(rule, 0, "version %u", rp4_u32(data + META_VERSION_AT));
     case BLOCK_SIZE_FIELD:
-        return fail(rule, 0, "header says %u, block is %u bytes", rp4_u32(data + 12), size);
+        return fail(rule, 0, "header says %u, block is %u bytes", rp4_u32(data + META_SIZE_AT), size);
     case BLOCK_COUNT:
-        return fail(rule, 0, "count %u", rp4_u32(data + 16));
+        return fail(rule, 0, "count %u", rp4_u32(data + META_COUNT_AT));
     case BLOCK_CRC:
-        return fail(rule, 0, "stored 0x%08x, computed 0x%08x", rp4_u32(data + 20),
+        return fail(rule, 0, "stored 0x%08x, computed 0x%08x", rp4_u32(data + META_CRC_AT),
                     rp4_meta_crc(data + META_HEADER_SIZE, size - META_HEADER_SIZE));
     case BLOCK_SECTION_ROOM:
         return fail(rule, f.section, "at offset %u, %u bytes remain", f.offset, size - f.offset);
     case BLOCK_LENGTH_ROOM:
-        return fail(rule, f.section, "length %u, %u bytes remain", rp4_u32(data + f.offset + 68),
+        return fail(rule, f.section, "length %u, %u bytes remain", rp4_u32(data + f.offset + SECTION_LENGTH_AT),
                     size - f.offset - SECTION_HEADER_SIZE);
     case BLOCK_DUPLICATE:
         for (uint32_t j = 0; j + 1 < f.section; ++j)

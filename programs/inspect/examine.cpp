@@ -20,9 +20,6 @@ FileReport::~FileReport() {
 
 namespace {
 
-/* The largest GST file whose block the load looks at. */
-const uint64_t kGstProbeMax = (uint64_t)GST_MAX_NATIVE + META_MAX_SIZE;
-
 void say(char *out, size_t size, const char *format, ...) {
     va_list args;
     va_start(args, format);
@@ -120,7 +117,7 @@ int read_gst_layout(HANDLE h, uint64_t size, Layout &l) {
         say(l.why, sizeof l.why, "GST record count %u exceeds %u", n, (unsigned)GST_MAX_RECORDS);
         return 0;
     }
-    uint32_t end = GST_RECORDS_OFFSET + GST_RECORD_SIZE * n;
+    uint32_t end = gst_native_length(n);
     if (size < end) {
         say(l.why, sizeof l.why, "the file ends inside its %u GST records (%u bytes needed)", n, end);
         return 0;
@@ -166,7 +163,7 @@ void read_rp4_block(HANDLE h, FileReport &r, uint64_t behind, const uint8_t magi
         unreadable(r, "cannot read the block header");
         return;
     }
-    uint32_t size = rp4_u32(header + 12);
+    uint32_t size = rp4_u32(header + META_SIZE_AT);
     if (size < META_HEADER_SIZE || size > META_MAX_SIZE) {
         set_damage(r, RULE_SIZE_RANGE, "header says %u bytes", size);
         return;
@@ -216,7 +213,7 @@ void read_gst_block(HANDLE h, FileReport &r, uint64_t behind) {
 
 void check_block(FileReport &r) {
     if (r.block_size >= META_HEADER_SIZE) {
-        r.crc_stored = rp4_u32(r.bytes + 20);
+        r.crc_stored = rp4_u32(r.bytes + META_CRC_AT);
         r.crc_computed = rp4_meta_crc(r.bytes + META_HEADER_SIZE, r.block_size - META_HEADER_SIZE);
         r.crc = r.crc_stored == r.crc_computed ? CRC_OK : CRC_MISMATCH;
     }
@@ -267,7 +264,7 @@ void read_behind(HANDLE h, FileReport &r) {
     }
     r.magic = magic_state(magic, look);
     r.has_block = r.magic != MAGIC_NONE;
-    if (r.has_block && r.kind == KIND_GST && r.size > kGstProbeMax) {
+    if (r.has_block && r.kind == KIND_GST && r.size > GST_PROBE_MAX_SIZE) {
         r.has_block = false;
         r.magic = MAGIC_NONE;
         r.block_out_of_reach = true;

@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
-/* After windows.h, which it needs. */
-#include <shellapi.h>
+
+#include "programs/inspect/split_command_line.h"
 
 #include <string>
 #include <vector>
@@ -27,17 +27,15 @@ void utf8_command_line(int *argc, char ***argv) {
     /* Kept to the end of the program, as main's own are. */
     static std::vector<std::string> arguments;
     static std::vector<char *> pointers;
-    int count = 0;
-    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) return;
-    for (int i = 0; i < count; ++i) {
-        int n = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::vector<std::wstring> wide = split_command_line(GetCommandLineW());
+    int count = (int)wide.size();
+    for (const std::wstring &w : wide) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
         std::string arg(n > 0 ? (size_t)n : 1, '\0');
-        if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], n, nullptr, nullptr);
+        if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &arg[0], n, nullptr, nullptr);
         arg.resize(strlen(arg.c_str()));
         arguments.push_back(arg);
     }
-    LocalFree(wide);
     for (std::string &a : arguments) pointers.push_back(&a[0]);
     pointers.push_back(nullptr);
     *argc = count;
