@@ -15,8 +15,8 @@ namespace {
 const char kUsage[] =
     "usage: trailmark-inspect [--json] [--kind rp4|gst] FILE...\n"
     "       trailmark-inspect verify [--json] [--kind rp4|gst] FILE...\n"
-    "       trailmark-inspect extract [--kind rp4|gst] FILE NAME [-o OUT]\n"
-    "       trailmark-inspect strip [--kind rp4|gst] [--no-backup] FILE [-o OUT]\n"
+    "       trailmark-inspect extract [--kind rp4|gst] FILE NAME [-o OUT [--force]]\n"
+    "       trailmark-inspect strip [--kind rp4|gst] [--no-backup] FILE [-o OUT [--force]]\n"
     "       trailmark-inspect --version\n"
     "\n"
     "Tells what an RP4 or GST file of the game holds behind the game's own\n"
@@ -34,6 +34,9 @@ const char kUsage[] =
     "  verify       a line per file, with what to do when a block is damaged\n"
     "  extract      writes the data of section NAME to OUT (standard output without\n"
     "               -o; OUT may not be FILE)\n"
+    "  -o OUT       a new file: an existing OUT is never replaced (exit 2) unless\n"
+    "               --force is given; OUT is written whole or not at all\n"
+    "  --force      -o: replace OUT if it exists; its old content is lost\n"
     "  strip        cuts the block off, leaving exactly the game's content, and\n"
     "               keeps the original as FILE.bak (or FILE.2.bak, ... when taken);\n"
     "               with -o writes OUT instead (not FILE), leaves FILE alone and\n"
@@ -56,10 +59,12 @@ const char kUsage[] =
     "  0  done; every block checked is sound or absent\n"
     "  1  a block is damaged (inspecting, verify, extract)\n"
     "  2  bad command line; also extract or strip with OUT the same file as\n"
-    "     FILE, and strip given a link or a file with other names (hard links)\n"
+    "     FILE or an existing file (without --force), and strip given a link or\n"
+    "     a file with other names (hard links)\n"
     "  3  not an RP4 or GST file, or one that fits both (give --kind); strip: what\n"
     "     follows the native end is not a block\n"
-    "  4  a file could not be opened, read or written, a name matched no file, or\n"
+    "  4  a file could not be opened, read or written, changed while it was read,\n"
+    "     a name matched no file, or\n"
     "     the game saved the file while strip ran; strip in place: FILE was open\n"
     "     in another program, or could not be held against other programs\n"
     "  5  extract: the file has no block, or no section of that name\n";
@@ -134,6 +139,8 @@ int inspect_main(int argc, char **argv, FILE *out, FILE *err) {
                 return EXIT_FINE;
             } else if (strcmp(a, "--json") == 0) {
                 options.json = true;
+            } else if (strcmp(a, "--force") == 0) {
+                options.force = true;
             } else if (strcmp(a, "--no-backup") == 0) {
                 options.no_backup = true;
             } else if (strcmp(a, "-o") == 0 || strcmp(a, "--output") == 0) {
@@ -188,17 +195,20 @@ int inspect_main(int argc, char **argv, FILE *out, FILE *err) {
     case INSPECT:
     case VERIFY:
         if (options.output != nullptr) return usage_error(err, "-o goes with extract and strip only");
+        if (options.force) return usage_error(err, "--force goes with -o only");
         if (options.no_backup) return usage_error(err, "--no-backup goes with strip only");
         if (n == 0) return usage_error(err, "no file given");
         code = run_report(names.data(), n, options, command == VERIFY, out, err);
         break;
     case EXTRACT:
+        if (options.force && options.output == nullptr) return usage_error(err, "--force goes with -o only");
         if (options.json) return usage_error(err, "--json goes with inspecting and verify only");
         if (options.no_backup) return usage_error(err, "--no-backup goes with strip only");
         if (n != 2) return usage_error(err, "extract takes a file and a section name");
         code = run_extract(names[0], names[1], options, out, err);
         break;
     case STRIP:
+        if (options.force && options.output == nullptr) return usage_error(err, "--force goes with -o only");
         if (options.json) return usage_error(err, "--json goes with inspecting and verify only");
         if (n != 1) return usage_error(err, "strip takes one file");
         code = run_strip(names[0], options, out, err);

@@ -155,9 +155,19 @@ int run_extract(const char *path, const char *name, const CommandOptions &option
         return EXIT_FINE;
     }
     OutFile file;
-    if (!file.open(output, nullptr) || !file.write(found->data, found->length) || !file.commit()) {
+    if (!file.open(output, nullptr) || !file.write(found->data, found->length) || !file.finish()) {
         error_line(err, output, "%s", file.error());
         return EXIT_IO;
     }
-    return EXIT_FINE;
+    return put_output(file, output, options.force, err);
+}
+
+int put_output(OutFile &file, const char *output, bool force, FILE *err) {
+    if (force ? file.replace() : file.place()) return EXIT_FINE;
+    if (!force && file.exists()) {
+        error_line(err, output, "exists already and is left as it is; give another name, or --force to replace it");
+        return EXIT_USAGE;
+    }
+    error_line(err, output, "%s", file.error());
+    return EXIT_IO;
 }

@@ -12,6 +12,7 @@ struct CommandOptions {
     const char *output = nullptr; /* -o */
     KindChoice kind = CHOICE_NONE; /* --kind */
     bool no_backup = false;        /* strip: --no-backup */
+    bool force = false;            /* --force: -o may replace an existing file */
 };
 
 /* Inspecting (verify false) and verify over every file. */
@@ -27,6 +28,12 @@ void error_line(FILE *err, const char *path, const char *format, ...);
 int usable(const FileReport &r, FILE *err);
 
 extern const char kProgram[];
+
+/* Puts a finished OUT in place: beside nothing unless --force was given,
+   so that no existing file is replaced unasked. Says why on err when it
+   is not placed: the exit code, 0 when placed. */
+class OutFile;
+int put_output(OutFile &file, const char *output, bool force, FILE *err);
 
 /* Whether word is one of the commands (verify, extract, strip). */
 bool command_word(const char *word);

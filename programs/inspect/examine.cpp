@@ -69,12 +69,12 @@ int read_rp4_layout(HANDLE h, uint64_t size, Layout &l) {
     /* The walk reads only inside the file, so a read that fails there is
        the disk's doing, not the layout's; the walk itself says 0 for both. */
     SetLastError(0);
-    uint32_t end = rp4_native_end(h, file_size(h));
+    uint32_t end = rp4_native_end(h, (uint32_t)size);
     if (end == 0 && GetLastError() != 0) {
         say(l.why, sizeof l.why, "cannot read its RP4 layout: %s", LastError().text);
         return -1;
     }
-    if (end == 0) {
+    if (end == 0 || end > size) {
         say(l.why, sizeof l.why, "not a well-formed RP4 layout");
         return 0;
     }
@@ -230,23 +230,46 @@ void read_edge(HANDLE h, FileReport &r) {
     r.edge_at = r.native_end > EDGE_BEFORE ? r.native_end - EDGE_BEFORE : 0;
     uint64_t end = (uint64_t)r.native_end + EDGE_AFTER;
     if (end > r.size) end = r.size;
+    if (end < r.edge_at || end - r.edge_at > sizeof r.edge) {
+        unreadable(r, "cannot read at the native end");
+        return;
+    }
     r.edge_size = (uint32_t)(end - r.edge_at);
     if (!seek(h, r.edge_at) || !read_exact(h, r.edge, r.edge_size)) unreadable(r, "cannot read at the native end");
 }
 
+/* How the bytes at the native end stand to the magic. A file that ends
+   inside it was cut while the block was written; one bit off is a flip on
+   the disk or on the way. Both are trailmark's block, damaged, though the
+   plugin sees no block in either. */
+MagicState magic_state(const uint8_t *bytes, uint64_t count) {
+    if (count >= META_MAGIC_SIZE) {
+        int bits = 0;
+        for (int i = 0; i < META_MAGIC_SIZE; ++i)
+            for (uint8_t d = bytes[i] ^ (uint8_t)META_MAGIC[i]; d != 0; d &= (uint8_t)(d - 1)) ++bits;
+        return bits == 0 ? MAGIC_WHOLE : bits == 1 ? MAGIC_FLIPPED : MAGIC_NONE;
+    }
+    return count > 0 && memcmp(bytes, META_MAGIC, (size_t)count) == 0 ? MAGIC_TORN : MAGIC_NONE;
+}
+
 void read_behind(HANDLE h, FileReport &r) {
+    if (r.native_end > r.size) {
+        unreadable(r, kChangedWhileRead);
+        return;
+    }
     uint64_t behind = r.size - r.native_end;
     if (behind == 0) return;
     uint8_t magic[META_MAGIC_SIZE];
-    if (behind >= META_MAGIC_SIZE) {
-        if (!seek(h, r.native_end) || !read_exact(h, magic, META_MAGIC_SIZE)) {
-            unreadable(r, "cannot read behind the native end");
-            return;
-        }
-        r.has_block = memcmp(magic, META_MAGIC, META_MAGIC_SIZE) == 0;
+    uint32_t look = behind < META_MAGIC_SIZE ? (uint32_t)behind : (uint32_t)META_MAGIC_SIZE;
+    if (!seek(h, r.native_end) || !read_exact(h, magic, look)) {
+        unreadable(r, "cannot read behind the native end");
+        return;
     }
+    r.magic = magic_state(magic, look);
+    r.has_block = r.magic != MAGIC_NONE;
     if (r.has_block && r.kind == KIND_GST && r.size > kGstProbeMax) {
         r.has_block = false;
+        r.magic = MAGIC_NONE;
         r.block_out_of_reach = true;
     }
     if (!r.has_block) {
@@ -261,28 +284,21 @@ void read_behind(HANDLE h, FileReport &r) {
     check_block(r);
 }
 
-}  // namespace
-
-const char *kind_name(FileKind kind) {
-    switch (kind) {
-    case KIND_RP4_RECORDS: return "rp4-records";
-    case KIND_RP4_TRAILING: return "rp4-trailing";
-    case KIND_GST: return "gst";
-    case KIND_AMBIGUOUS: return "ambiguous";
-    case KIND_UNRECOGNISED: return "unrecognised";
-    default: return "unreadable";
-    }
+/* Everything found is dropped: it may mix two states of the file. */
+void changed_while_read(FileReport &r) {
+    if (r.bytes != nullptr) HeapFree(GetProcessHeap(), 0, r.bytes);
+    r.bytes = nullptr;
+    r.has_block = r.block_read = r.block_out_of_reach = false;
+    r.magic = MAGIC_NONE;
+    r.block_size = r.count = r.edge_size = 0;
+    r.trailing = 0;
+    r.crc = CRC_UNKNOWN;
+    r.damage = Diagnosis{RULE_NONE, 0, {0}};
+    r.changed = true;
+    unreadable(r, kChangedWhileRead);
 }
 
-void examine_handle(HANDLE h, const char *path, KindChoice option, FileReport &r) {
-    r.path = path;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(h, &size)) {
-        say(r.message, sizeof r.message, "cannot get its size: %s", LastError().text);
-        return;
-    }
-    r.size = (uint64_t)size.QuadPart;
-
+void examine_once(HANDLE h, const char *path, KindChoice option, FileReport &r) {
     Layout rp4 = {}, gst = {};
     int rp4_fits = read_rp4_layout(h, r.size, rp4);
     int gst_fits = rp4_fits < 0 ? 0 : read_gst_layout(h, r.size, gst);
@@ -307,6 +323,40 @@ void examine_handle(HANDLE h, const char *path, KindChoice option, FileReport &r
     r.records = taken.records;
     read_behind(h, r);
     if (r.kind != KIND_UNREADABLE) read_edge(h, r);
+}
+
+}  // namespace
+
+const char *kind_name(FileKind kind) {
+    switch (kind) {
+    case KIND_RP4_RECORDS: return "rp4-records";
+    case KIND_RP4_TRAILING: return "rp4-trailing";
+    case KIND_GST: return "gst";
+    case KIND_AMBIGUOUS: return "ambiguous";
+    case KIND_UNRECOGNISED: return "unrecognised";
+    default: return "unreadable";
+    }
+}
+
+const char kChangedWhileRead[] = "the file changed while it was read; run again";
+
+bool size_still(HANDLE h, uint64_t size) {
+    LARGE_INTEGER now;
+    return GetFileSizeEx(h, &now) && (uint64_t)now.QuadPart == size;
+}
+
+void examine_handle(HANDLE h, const char *path, KindChoice option, FileReport &r) {
+    r.path = path;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size)) {
+        say(r.message, sizeof r.message, "cannot get its size: %s", LastError().text);
+        return;
+    }
+    /* The one measurement every length and offset below is taken from;
+       a file that is another size once read is reported, not trusted. */
+    r.size = (uint64_t)size.QuadPart;
+    examine_once(h, path, option, r);
+    if (!size_still(h, r.size)) changed_while_read(r);
 }
 
 void examine(const char *path, FileReport &r, KindChoice option) {

@@ -36,6 +36,17 @@ enum { EDGE_BEFORE = 16, EDGE_AFTER = 24 };
 
 enum CrcState { CRC_UNKNOWN, CRC_OK, CRC_MISMATCH };
 
+/* The bytes at the native end against "J5RPMETA": the whole magic, the
+   file ending inside it, or the magic with one bit flipped. */
+enum MagicState { MAGIC_NONE, MAGIC_WHOLE, MAGIC_TORN, MAGIC_FLIPPED };
+
+/* What a report says of a file that is not the size it was when first
+   measured. */
+extern const char kChangedWhileRead[];
+
+/* Whether the file's size is still `size` (false when it cannot be told). */
+bool size_still(HANDLE file, uint64_t size);
+
 /* Everything the tool learns about one file. Owns the block bytes (process
    heap), which `sections` point into. */
 struct FileReport {
@@ -47,7 +58,10 @@ struct FileReport {
     uint32_t native_end = 0;
     uint32_t records = 0; /* RP4 records, RP4 trailing records or GST records */
 
-    bool has_block = false;    /* "J5RPMETA" right at the native end */
+    /* trailmark's block at the native end: its magic there, whole, torn
+       or with one bit flipped (the last two are always damaged). */
+    bool has_block = false;
+    MagicState magic = MAGIC_NONE;
     uint32_t block_size = 0;   /* bytes taken as the block (0 when unknown) */
     bool block_read = false;   /* the block's bytes are in `bytes` */
     CrcState crc = CRC_UNKNOWN;
@@ -64,6 +78,9 @@ struct FileReport {
     bool block_out_of_reach = false;
 
     uint8_t *bytes = nullptr;
+
+    /* The file was another size once read: kind is KIND_UNREADABLE. */
+    bool changed = false;
 
     uint32_t edge_at = 0, edge_size = 0;
     uint8_t edge[EDGE_BEFORE + EDGE_AFTER] = {0};

@@ -61,8 +61,16 @@ bool read_through(HANDLE source, uint64_t size, uint32_t native_end, OutFile *na
     }
     for (uint64_t done = 0; done < size;) {
         uint32_t n = size - done < kCopyChunk ? (uint32_t)(size - done) : kCopyChunk;
+        SetLastError(0);
         if (!read_exact(source, chunk, n)) {
-            if (err != nullptr) error_line(err, path, "cannot read at offset %" PRIu64 ": %s", done, LastError().text);
+            if (err == nullptr) return false;
+            if (!size_still(source, size))
+                error_line(err, path, "%s", kChangedWhileRead);
+            else if (GetLastError() == 0)
+                error_line(err, path, "cannot read at offset %" PRIu64 ": the file ends before its size says; "
+                                      "left as it is", done);
+            else
+                error_line(err, path, "cannot read at offset %" PRIu64 ": %s", done, LastError().text);
             return false;
         }
         digest.add(chunk, n);
@@ -239,10 +247,7 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
             error_line(err, path, "%s", kChanged);
             return EXIT_IO;
         }
-        if (!file.replace()) {
-            error_line(err, target, "%s", file.error());
-            return EXIT_IO;
-        }
+        if (int code = put_output(file, output, options.force, err)) return code;
         fprintf(out, "%s: the game's content (%u bytes) written to %s; %s is unchanged\n", shown.c_str(),
                 r.native_end, Printable(output).c_str(), shown.c_str());
         return EXIT_FINE;

@@ -6,6 +6,7 @@
 #include "gst/gst_layout.h"
 #include "sections/block.h"
 #include "programs/inspect/printable.h"
+#include "programs/inspect/repair_command.h"
 
 const char *damage_in_words(BlockRule rule) {
     switch (rule) {
@@ -51,11 +52,22 @@ void judge(const FileReport &r, Verdict &v) {
             snprintf(v.sentence, sizeof v.sentence,
                      "the plugins' data attached to this file is damaged (%s); the game's own content is not affected",
                      damage_in_words(r.damage.rule));
-        snprintf(v.next, sizeof v.next,
-                 "to repair it, run: trailmark-inspect strip \"%.400s\". That removes the %" PRIu64
-                 " bytes behind the game's content and keeps the original as %.400s.bak; what the plugins stored in "
-                 "this file is lost",
-                 path.c_str(), behind, path.c_str());
+        char command[sizeof v.next / 2];
+        if (repair_command(r, command, sizeof command))
+            snprintf(v.next, sizeof v.next,
+                     "to repair it, run: %s. That removes the %" PRIu64
+                     " bytes behind the game's content and keeps the original as %s.bak; what the plugins stored in "
+                     "this file is lost",
+                     command, behind, path.c_str());
+        else
+            snprintf(v.next, sizeof v.next,
+                     "to repair it, run trailmark-inspect strip%s with this file; its name holds characters a shell "
+                     "may act on, so no command line is printed for it: rename the file to letters, digits and "
+                     "dots first, or type its name in single quotes (bash, PowerShell). That removes the %" PRIu64
+                     " bytes behind the game's content and keeps the original as FILE.bak; what the plugins stored "
+                     "in this file is lost",
+                     r.kind_source == SOURCE_OPTION ? (r.kind == KIND_GST ? " --kind gst" : " --kind rp4") : "",
+                     behind);
         return;
     }
     if (r.has_block) {

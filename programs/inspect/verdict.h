@@ -10,7 +10,7 @@ struct Verdict {
        "unreadable". */
     const char *word = "";
     char sentence[600] = {0};
-    char next[1200] = {0}; /* empty when nothing needs doing */
+    char next[20000] = {0}; /* empty when nothing needs doing */
 };
 
 void judge(const FileReport &r, Verdict &v);

@@ -5,7 +5,13 @@
    with the file: the RP4 restore (the status and view each reader gets) and
    the GST probe (0, -1 or the native length, what the readers and the host
    receive). Any difference fails, with the seed that reproduces it:
-   TRAILMARK_AGREEMENT_SEED=<seed> TRAILMARK_AGREEMENT_FILES=<n>. */
+   TRAILMARK_AGREEMENT_SEED=<seed> TRAILMARK_AGREEMENT_FILES=<n>.
+
+   One difference is by design: a file that ends inside the magic (1 to 7
+   bytes of "J5RPMETA") or whose magic has one bit flipped holds no block
+   to the plugin, which looks for the whole magic, but the tool calls it a
+   damaged block of trailmark's, so that strip removes it. Such a file is
+   compared as the plugin sees it: no block. */
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -287,6 +293,7 @@ protected:
     std::string path = dir.file("save");
     std::set<int> rules_seen;
     int compared[3] = {0, 0, 0};
+    int torn_or_flipped = 0;
 
     void SetUp() override {
         for (int i = 0; i < kReaders; ++i) {
@@ -316,13 +323,16 @@ protected:
         }
     }
 
+    /* A block the plugin sees: its whole magic at the native end. */
+    static bool plugin_block(const FileReport &r) { return r.has_block && r.magic == MAGIC_WHOLE; }
+
     void against_restore(const FileReport &r) {
         forget();
         logged().clear();
         rp4_before_restore();
-        bool invalid = r.has_block && r.damaged();
+        bool invalid = plugin_block(r) && r.damaged();
         EXPECT_EQ(invalid ? 1u : 0u, logged().size());
-        if (r.recognised() && r.has_block && !r.damaged())
+        if (r.recognised() && plugin_block(r) && !r.damaged())
             readers_got(r, STATUS_ABSENT);
         else
             readers_got(r, invalid ? STATUS_INVALID : STATUS_ABSENT);
@@ -336,7 +346,7 @@ protected:
                block; with the right first word, not one with a block at all. */
             EXPECT_LE(probed, 0);
             if (word_at(file, 0) == 6308) EXPECT_EQ(0, probed);
-        } else if (!r.has_block) {
+        } else if (!plugin_block(r)) {
             EXPECT_EQ(0, probed);
         } else if (r.damaged()) {
             EXPECT_EQ(-1, probed);
@@ -362,6 +372,11 @@ protected:
         ASSERT_NE(KIND_UNREADABLE, r.kind) << r.message;
         if (r.recognised()) EXPECT_EQ(f.kind == GST, r.kind == KIND_GST);
         if (r.has_block && r.damaged()) rules_seen.insert(r.damage.rule);
+        /* The tool's damaged block behind a torn or flipped magic. */
+        if (r.has_block && r.magic != MAGIC_WHOLE) {
+            EXPECT_TRUE(r.damaged());
+            ++torn_or_flipped;
+        }
         if (f.kind == RP4)
             against_restore(r);
         else
@@ -400,11 +415,11 @@ TEST_F(Agreement, ToolAndPluginReadEveryFileAlike) {
         compare(f);
         if (HasFailure()) return;
     }
-    /* Every way a block can fail that a file can show (a broken magic is
-       no block at all). */
+    /* Every way a block can fail that a file can show (a magic one bit
+       off is the tool's damaged block, not the plugin's). */
     std::set<int> rules;
-    for (int rule = RULE_SIZE_RANGE; rule < RULE_COUNT_OF_RULES; ++rule)
-        if (rule != RULE_MAGIC) rules.insert(rule);
+    for (int rule = RULE_SIZE_RANGE; rule < RULE_COUNT_OF_RULES; ++rule) rules.insert(rule);
+    EXPECT_GT(torn_or_flipped, 0);
     rules.insert(RULE_HEADER_CUT);
     rules.insert(RULE_PAST_END);
     for (int rule : rules) EXPECT_TRUE(rules_seen.count(rule)) << rule_id((BlockRule)rule);

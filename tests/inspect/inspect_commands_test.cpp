@@ -37,12 +37,53 @@ TEST_F(Inspect, ExtractWritesTheWritersBytes) {
             EXPECT_EQ(EXIT_FINE, r.code) << r.err;
             EXPECT_EQ(s.data, r.out_bytes);
             std::string out = dir.file("out.bin");
+            std::remove(out.c_str());
             r = run({"extract", path, s.name, "-o", out});
             EXPECT_EQ(EXIT_FINE, r.code) << r.err;
             EXPECT_EQ(s.data, read_file(out));
         }
     }
     EXPECT_EQ((std::set<std::string>{"a.rp4", "a.gst", "out.bin"}), listing(dir.path()));
+}
+
+/* -o never replaces an existing file unasked: another save, a text file,
+   a link; with --force it does. */
+TEST_F(Inspect, OutputOntoAnExistingFileIsRefusedWithoutForce) {
+    std::string save = dir.file("career.rp4"), other = dir.file("other-career.rp4");
+    Bytes native = rp4t::trailing_layout(3);
+    Bytes saved = rp4_saved(save, native, kTwo);
+    Bytes precious = rp4_saved(other, rp4t::record_layout({7, 9}), {kTwo[1]});
+    const std::vector<std::vector<std::string>> commands = {{"strip", save, "-o", other},
+                                                            {"extract", save, "notes", "-o", other}};
+    for (const auto &command : commands) {
+        SCOPED_TRACE(command[0]);
+        write_file(other, precious);
+        Outcome r = run(command);
+        EXPECT_EQ(EXIT_USAGE, r.code);
+        EXPECT_EQ(1, lines(r.err)) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(other + ": exists already and is left as it is; give another name, "
+                                                        "or --force to replace it"))
+            << r.err;
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ(precious, read_file(other));
+        EXPECT_EQ(saved, read_file(save));
+        EXPECT_EQ((std::set<std::string>{"career.rp4", "other-career.rp4"}), listing(dir.path()));
+
+        std::vector<std::string> forced = command;
+        forced.push_back("--force");
+        r = run(forced);
+        EXPECT_EQ(EXIT_FINE, r.code) << r.err;
+        EXPECT_EQ(command[0] == "strip" ? native : kTwo[0].data, read_file(other));
+        EXPECT_EQ(saved, read_file(save));
+    }
+    /* --force means nothing without -o. */
+    for (const auto &command : std::vector<std::vector<std::string>>{
+             {"strip", save, "--force"}, {"extract", save, "notes", "--force"}, {"verify", save, "--force"}}) {
+        Outcome r = run(command);
+        EXPECT_EQ(EXIT_USAGE, r.code) << command[0];
+        EXPECT_NE(std::string::npos, r.err.find("--force goes with -o only")) << r.err;
+    }
+    EXPECT_EQ(saved, read_file(save));
 }
 
 TEST_F(Inspect, ExtractRefusals) {
@@ -101,6 +142,7 @@ TEST_F(Inspect, StripLeavesExactlyTheNativePart) {
                   listing(dir.path()));
         std::remove(path.c_str());
         std::remove((path + ".bak").c_str());
+        std::remove(copy.c_str());
     }
 }
 
@@ -335,7 +377,7 @@ TEST_F(Inspect, ExtractToAFileSurvivesEveryFailingCall) {
     gst_saved(path, gst_native(2), kTwo);
     Bytes previous = {'o', 'l', 'd'};
     int injected = fail_each_call(
-        {"extract", path, "notes", "-o", out}, [&] { write_file(out, previous); },
+        {"extract", path, "notes", "-o", out, "--force"}, [&] { write_file(out, previous); },
         [&](const Outcome &r, const char *what) {
             if (r.code == EXIT_FINE) {
                 EXPECT_EQ(kTwo[0].data, read_file(out)) << what;

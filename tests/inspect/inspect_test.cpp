@@ -265,7 +265,10 @@ TEST_F(Inspect, BytesThatAreNoBlockAreTrailingData) {
         Bytes native, behind;
     } cases[] = {
         {"t.rp4", rp4t::trailing_layout(1), Bytes(7, 'J')},
-        {"t.rp4", rp4t::trailing_layout(1), Bytes{'J', '5', 'R', 'P', 'M', 'E', 'T', 'a', 0}},
+        /* Two bits off the magic: no block. */
+        {"t.rp4", rp4t::trailing_layout(1), Bytes{'J', '5', 'R', 'P', 'M', 'E', 't', 'a', 0}},
+        /* A prefix of it that the file does not end in. */
+        {"t.rp4", rp4t::trailing_layout(1), Bytes{'J', '5', 'R', 'P', 0}},
         {"t.gst", gst_native(2), Bytes(100, 0)},
     };
     for (auto &c : cases) {
@@ -277,6 +280,51 @@ TEST_F(Inspect, BytesThatAreNoBlockAreTrailingData) {
         EXPECT_EQ(c.native.size(), r.native_end);
         EXPECT_FALSE(r.has_block);
         EXPECT_EQ(c.behind.size(), r.trailing);
+    }
+}
+
+/* A save cut inside the magic (a crash or a sync cut while the block was
+   written) and a magic with one bit flipped are trailmark's block,
+   damaged: verify says so and strip removes it, for both kinds. */
+TEST_F(Inspect, ATornOrFlippedMagicIsADamagedBlockThatStripRemoves) {
+    struct {
+        std::string label;
+        const char *name;
+        Bytes native, behind;
+    } cases[7 * 2 + 2 * 2];
+    size_t n = 0;
+    Bytes block = rp4t::block_of(kTwo);
+    for (size_t torn = 1; torn <= 7; ++torn) {
+        cases[n++] = {"RP4 torn " + std::to_string(torn), "t.rp4", rp4t::trailing_layout(2), prefix(block, torn)};
+        cases[n++] = {"GST torn " + std::to_string(torn), "t.gst", gst_native(2), prefix(block, torn)};
+    }
+    Bytes flipped = block;
+    flipped[5] ^= 0x04;
+    cases[n++] = {"RP4 flipped", "t.rp4", rp4t::trailing_layout(2), flipped};
+    cases[n++] = {"GST flipped", "t.gst", gst_native(2), flipped};
+    Bytes flipped_first = block;
+    flipped_first[0] ^= 0x80;
+    cases[n++] = {"RP4 first bit", "t.rp4", rp4t::record_layout({3}), flipped_first};
+    cases[n++] = {"GST first bit", "t.gst", gst_native(0), flipped_first};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string path = dir.file(c.name);
+        write_file(path, rp4t::concat(c.native, c.behind));
+        FileReport r;
+        examine(path.c_str(), r);
+        EXPECT_TRUE(r.has_block);
+        EXPECT_EQ(c.behind.size() < 8 ? MAGIC_TORN : MAGIC_FLIPPED, r.magic);
+        EXPECT_TRUE(r.damaged());
+        EXPECT_EQ(0u, r.count);
+        Outcome v = run({"verify", path});
+        EXPECT_EQ(EXIT_DAMAGED, v.code) << v.out << v.err;
+        EXPECT_NE(std::string::npos, v.out.find(": damaged: ")) << v.out;
+        Outcome s = run({"strip", path});
+        EXPECT_EQ(EXIT_FINE, s.code) << s.err;
+        EXPECT_EQ(c.native, read_file(path));
+        EXPECT_EQ(rp4t::concat(c.native, c.behind), read_file(path + ".bak"));
+        std::remove(path.c_str());
+        std::remove((path + ".bak").c_str());
     }
 }
 

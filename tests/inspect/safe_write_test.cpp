@@ -5,6 +5,8 @@
    a FIFO or a folder is refused without waiting. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,9 +60,11 @@ struct Swap {
     bool (*targeted)(const std::string &name);
     bool original; /* the file moved away is the save itself */
     /* The moments: every platform call, the C library's renames and stats
-       included, or (-o) the stand-in's calls only: OUT is replaced by a
-       rename by name, and on Linux a link put at the temporary name just
-       before that rename would be renamed to OUT (never written through). */
+       included, or (-o --force) the stand-in's calls only: OUT is then
+       replaced by a rename by name, and on Linux a link put at the
+       temporary name just before that rename would be renamed to OUT (never
+       written through). Without --force a new OUT is put in place by its
+       descriptor, as in place. */
     bool every_call;
 };
 
@@ -77,6 +81,7 @@ TEST_P(LinkAtTheName, SendsNoByteElsewhereAndNeverReplacesTheSave) {
         for (auto &s : a) s = s == "@" ? save : s == "#" ? output : s;
         return a;
     };
+    bool to_output = std::find(c.args.begin(), c.args.end(), "#") != c.args.end();
     unsigned calls = 0;
     on_call = [&] { ++calls; };
     if (c.every_call)
@@ -122,7 +127,13 @@ TEST_P(LinkAtTheName, SendsNoByteElsewhereAndNeverReplacesTheSave) {
         /* In place, nothing goes by the temporary file's name once it is
            created: the new file is put in place by its descriptor, and a
            swap is passed by. */
-        if (done && c.every_call && !c.original) EXPECT_TRUE(r.code == EXIT_FINE && now == native) << r.err;
+        if (done && c.every_call && !c.original) {
+            EXPECT_EQ(EXIT_FINE, r.code) << r.err;
+            if (to_output)
+                EXPECT_EQ(c.args[0] == "extract" ? kTwo[0].data : native, read_file(output));
+            else
+                EXPECT_EQ(native, now);
+        }
     }
     EXPECT_GT(swapped, 2);
     /* -o renames by name, after a look: swaps there are caught. */
@@ -137,8 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
     Names, LinkAtTheName,
     ::testing::Values(Swap{"StripTemporary", {"strip", "@"}, temporary, false, true},
                       Swap{"StripBackup", {"strip", "@"}, backup, true, true},
-                      Swap{"StripToOutput", {"strip", "@", "-o", "#"}, temporary, false, false},
-                      Swap{"ExtractToOutput", {"extract", "@", "notes", "-o", "#"}, temporary, false, false}),
+                      Swap{"StripToNewOutput", {"strip", "@", "-o", "#"}, temporary, false, true},
+                      Swap{"ExtractToNewOutput", {"extract", "@", "notes", "-o", "#"}, temporary, false, true},
+                      Swap{"StripToOutput", {"strip", "@", "-o", "#", "--force"}, temporary, false, false},
+                      Swap{"ExtractToOutput", {"extract", "@", "notes", "-o", "#", "--force"}, temporary, false,
+                           false}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(SafeWrite, ALinkPlantedAtTheBackupNameIsPassedBy) {
@@ -192,11 +206,14 @@ TEST_F(SafeWrite, StripRefusesALinkAndNamesWhereItPoints) {
     EXPECT_EQ(gst_native(2), read_file(dir.file("copy.gst")));
     EXPECT_EQ(saved, read_file(save));
     std::remove(dir.file("copy.gst").c_str());
-    /* -o OUT at a link replaces the link, not what it points to. */
+    /* -o OUT at a link is an existing OUT: refused; with --force the link
+       is replaced, not what it points to. */
     std::string victim = dir.file("victim"), out = dir.file("out.gst");
     write_file(victim, kPrecious);
     ASSERT_EQ(0, symlink(victim.c_str(), out.c_str()));
-    EXPECT_EQ(EXIT_FINE, run({"strip", save, "-o", out}).code);
+    EXPECT_EQ(EXIT_USAGE, run({"strip", save, "-o", out}).code);
+    EXPECT_TRUE(is_link(out));
+    EXPECT_EQ(EXIT_FINE, run({"strip", save, "-o", out, "--force"}).code);
     EXPECT_EQ(kPrecious, read_file(victim));
     EXPECT_FALSE(is_link(out));
 }
