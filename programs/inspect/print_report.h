@@ -15,5 +15,8 @@ void print_verdict(FILE *out, const FileReport &r);
 /* "damaged: <the rule in words> (<details>)", no newline. */
 void print_damage(FILE *out, const Diagnosis &d);
 void print_json(FILE *out, const FileReport &r);
+/* A JSON string; bytes that are not UTF-8, and control characters (C1 as
+   well), come out as \u00XX. */
+void json_string(FILE *out, const char *s);
 
 #endif

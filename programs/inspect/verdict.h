@@ -3,6 +3,8 @@
 #ifndef TRAILMARK_TOOLS_INSPECT_VERDICT_H
 #define TRAILMARK_TOOLS_INSPECT_VERDICT_H
 
+#include <stdint.h>
+
 #include "programs/inspect/inspect.h"
 
 struct Verdict {
@@ -14,6 +16,9 @@ struct Verdict {
 };
 
 void judge(const FileReport &r, Verdict &v);
+
+/* "byte" for 1, "bytes" for any other count. */
+const char *bytes_word(uint64_t n);
 
 /* The player's reason a damaged block fails its first check. */
 const char *damage_in_words(BlockRule rule);

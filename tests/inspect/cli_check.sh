@@ -21,7 +21,7 @@ import json, sys
 objs = json.load(open(sys.argv[1], encoding="utf-8"))
 listing = [l.rstrip("\n").split("\t") for l in open(sys.argv[2], encoding="latin-1")]
 assert len(objs) == len(listing), (len(objs), len(listing))
-keys = {"file", "kind", "kind_source", "reason", "size", "native_size", "records", "block", "trailing_bytes"}
+keys = {"file", "status", "kind", "kind_source", "reason", "size", "native_size", "records", "block", "trailing_bytes"}
 block_keys = {"offset", "size", "crc", "crc_stored", "crc_computed", "valid", "damage", "sections"}
 by_name = {}
 for o, (name, native, block) in zip(objs, listing):
@@ -48,6 +48,9 @@ assert damaged["crc_stored"] != damaged["crc_computed"] and damaged["sections"] 
 odd = [o for n, o in by_name.items() if n.startswith("odd-")][0]
 assert odd["kind"] == "unrecognised" and odd["file"].endswith('/odd-\u00ff"name.bin') and odd["reason"], odd
 assert odd["kind_source"] == "content", odd
+st = {n: o["status"] for n, o in by_name.items()}
+assert st["state.gst"] == "ok" and st["damaged.gst"] == "damaged" and st["plain.gst"] == "no-block", st
+assert st[[n for n in st if n.startswith("odd-")][0]] == "not-recognised", st
 PY
 
 # Exit codes.

@@ -83,7 +83,7 @@ TEST(Explorer, DroppedFilesAreReportedAndNeverChanged) {
     EXPECT_EQ(EXIT_DAMAGED, d.code);
     EXPECT_NE(std::string::npos, d.out.find(good + ": ok: ")) << d.out;
     EXPECT_NE(std::string::npos, d.out.find(bad + ": damaged: ")) << d.out;
-    EXPECT_NE(std::string::npos, d.out.find("to repair it, run: trailmark-inspect strip \"" + bad + "\"")) << d.out;
+    EXPECT_NE(std::string::npos, d.out.find("to repair it, run: trailmark-inspect repair \"" + bad + "\"")) << d.out;
     EXPECT_NE(std::string::npos, d.out.find(strip + ": ok: ")) << d.out;
     EXPECT_NE(std::string::npos, d.out.find("Nothing was changed.\n\nPress Enter to close this window.\n")) << d.out;
     EXPECT_EQ(1, d.read) << "reads up to the Enter only";

@@ -228,7 +228,7 @@ TEST_F(Inspect, VerifyExitsWithTheWorstFinding) {
                   ": damaged: the plugins' data attached to this file is damaged (its checksum does not match); the "
                   "game's own content is not affected\n  detail: damaged: " + rule_words(RULE_CRC),
               r.out.substr(0, r.out.find(" (stored")));
-    EXPECT_NE(std::string::npos, r.out.find("\n  to repair it, run: trailmark-inspect strip \"" + bad + "\""));
+    EXPECT_NE(std::string::npos, r.out.find("\n  to repair it, run: trailmark-inspect repair \"" + bad + "\""));
     EXPECT_EQ(4, lines(r.out));
     EXPECT_EQ("", r.err);
 }
@@ -261,8 +261,11 @@ TEST_F(Inspect, CommandLineMistakesAreUsageErrors) {
         {"extract", "f"},
         {"extract", "f", "n", "extra"},
         {"strip"},
-        {"strip", "a", "b"},
-        {"strip", "--json", "f"},
+        {"strip", "a", "b", "-o", "g"},
+        {"strip", "--json", "f", "-o", "g"},
+        {"repair"},
+        {"repair", "a", "b", "-o", "g"},
+        {"extract", "--json", "f", "n"},
         {"f", "-o", "g"},
         {"extract", "f", "n", "-o"},
     };
@@ -370,6 +373,32 @@ TEST_F(Inspect, StripSurvivesEveryFailingCall) {
         EXPECT_GT(injected, 15);
         RecordProperty(gst ? "injected_gst" : "injected_rp4", injected);
     }
+}
+
+/* repair keeps an intact block and cuts what follows it, through the
+   same writes as strip: whatever call fails, the save is as it was or
+   repaired, never anything else. */
+TEST_F(Inspect, RepairSurvivesEveryFailingCall) {
+    std::string path = dir.file("f.gst"), backup = path + ".bak";
+    Bytes kept = gst_saved(path, gst_native(3), kTwo);
+    Bytes saved = rp4t::concat(kept, Bytes{'\r', '\n'});
+    int injected = fail_each_call(
+        {"repair", path},
+        [&] {
+            write_file(path, saved);
+            std::remove(backup.c_str());
+        },
+        [&](const Outcome &r, const char *what) {
+            if (r.code != EXIT_FINE) {
+                EXPECT_EQ(saved, read_file(path)) << what;
+                EXPECT_EQ(1, lines(r.err)) << what << r.err;
+                EXPECT_EQ((std::set<std::string>{"f.gst"}), listing(dir.path())) << what;
+            } else {
+                EXPECT_EQ(kept, read_file(path)) << what;
+                EXPECT_EQ(saved, read_file(backup)) << what;
+            }
+        });
+    EXPECT_GT(injected, 15);
 }
 
 TEST_F(Inspect, ExtractToAFileSurvivesEveryFailingCall) {

@@ -56,7 +56,7 @@ const VerdictCase kVerdicts[] = {
      },
      "damaged: the plugins' data attached to this file is damaged (its checksum does not match); the game's own "
      "content is not affected",
-     {"to repair it, run: trailmark-inspect strip \"@\". That removes the 1232 bytes behind the game's content and "
+     {"to repair it, run: trailmark-inspect repair \"@\". That removes the 1232 bytes behind the game's content and "
       "keeps the original as @.bak; what the plugins stored in this file is lost",
       "CRC mismatch (stored 0x", ", computed 0x", "damaged: the CRC-32 of the sections differs", "[crc]"}},
     {"CutShort", "a.rp4",
@@ -67,7 +67,7 @@ const VerdictCase kVerdicts[] = {
      },
      "damaged: the plugins' data attached to this file is damaged (it is cut short, as when saving was "
      "interrupted)",
-     {"strip \"@\"", "[past-end]"}},
+     {"repair \"@\"", "[past-end]"}},
     {"ForeignTail", "a.gst", [](const std::string &) { return rp4t::concat(gst_native(3), Bytes(4000, 'x')); },
      "foreign data: the 4000 bytes behind the game's content are not trailmark's data (another program put them "
      "there); trailmark ignores them",
