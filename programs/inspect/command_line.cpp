@@ -78,9 +78,9 @@ const char kUsage[] =
     "  3  not an RP4 or GST file, or one that fits both (give --kind); strip: what\n"
     "     follows the native end is not a block\n"
     "  4  a file could not be opened, read or written, changed while it was read,\n"
-    "     a name matched no file, or\n"
-    "     the game saved the file while strip or repair ran; in place: FILE was open\n"
-    "     in another program, or could not be held against other programs\n"
+    "     a name matched no file, a folder held no save, or the game saved the\n"
+    "     file while strip or repair ran; in place: FILE was open in another\n"
+    "     program, or could not be held against other programs\n"
     "  5  extract: the file has no block, or no section of that name\n";
 
 const char *const kCommands[] = {"verify", "extract", "strip", "repair"};
@@ -200,7 +200,7 @@ int inspect_main(int argc, char **argv, FILE *out, FILE *err) {
         else if (!expand_argument(args[i], files, err))
             all_found = false;
     }
-    if (!all_found && files.empty()) return EXIT_IO;
+    if (!all_found && (files.empty() || command == EXTRACT)) return EXIT_IO;
     std::vector<char *> names;
     for (std::string &f : files) names.push_back(f.data());
     int n = (int)names.size();

@@ -79,6 +79,8 @@ void print_verdict(FILE *out, const FileReport &r) {
         fputs("  detail: ", out);
         print_damage(out, r.damage);
         fputc('\n', out);
+    } else if (r.kind == KIND_UNRECOGNISED || r.kind == KIND_AMBIGUOUS) {
+        fprintf(out, "  detail: %s\n", r.message);
     }
     if (v.next[0] != '\0') fprintf(out, "  %s\n", v.next);
 }

@@ -229,7 +229,9 @@ TEST_F(Inspect, VerifyExitsWithTheWorstFinding) {
                   "game's own content is not affected\n  detail: damaged: " + rule_words(RULE_CRC),
               r.out.substr(0, r.out.find(" (stored")));
     EXPECT_NE(std::string::npos, r.out.find("\n  to repair it, run: trailmark-inspect repair \"" + bad + "\""));
-    EXPECT_EQ(4, lines(r.out));
+    /* Then the count of each verdict. */
+    EXPECT_EQ(5, lines(r.out));
+    EXPECT_NE(std::string::npos, r.out.find("\n2 files: 1 ok, 1 damaged\n")) << r.out;
     EXPECT_EQ("", r.err);
 }
 
