@@ -16,9 +16,11 @@ const char kUsage[] =
     "usage: trailmark-inspect [--json] [--kind rp4|gst] FILE...\n"
     "       trailmark-inspect verify [--json] [--kind rp4|gst] FILE...\n"
     "       trailmark-inspect extract [--kind rp4|gst] FILE NAME [-o OUT [--force]]\n"
-    "       trailmark-inspect repair [--json] [--kind rp4|gst] [--no-backup] FILE...\n"
+    "       trailmark-inspect repair [--json] [--kind rp4|gst] [--no-backup] [--new-time]\n"
+    "                                FILE...\n"
     "       trailmark-inspect repair [--kind rp4|gst] FILE -o OUT [--force]\n"
-    "       trailmark-inspect strip [--json] [--kind rp4|gst] [--no-backup] FILE...\n"
+    "       trailmark-inspect strip [--json] [--kind rp4|gst] [--no-backup] [--new-time]\n"
+    "                               FILE...\n"
     "       trailmark-inspect strip [--kind rp4|gst] FILE -o OUT [--force]\n"
     "       trailmark-inspect --version\n"
     "\n"
@@ -58,7 +60,13 @@ const char kUsage[] =
     "               -o a FILE that is a link (give the file it points to), that\n"
     "               has other names (hard links) or that another program has\n"
     "               open (close the game first)\n"
-    "  --no-backup  strip: keep no copy of the original\n"
+    "               The stripped file keeps the original's permissions, owner and\n"
+    "               group (Linux) or read-only attribute (Windows), and its\n"
+    "               modification time. On Linux, FILE on a network or FUSE file\n"
+    "               system (NFS, SMB/CIFS, 9p, FUSE such as ntfs-3g) is refused:\n"
+    "               give -o OUT there\n"
+    "  --no-backup  strip, repair: keep no copy of the original\n"
+    "  --new-time   strip, repair: date the new file now, not as the original\n"
     "  --           ends the options (for a file named like a command)\n"
     "\n"
     "On Windows, names with * and ? stand for the files and folders they match,\n"
@@ -155,6 +163,8 @@ int inspect_main(int argc, char **argv, FILE *out, FILE *err) {
                 options.json = true;
             } else if (strcmp(a, "--force") == 0) {
                 options.force = true;
+            } else if (strcmp(a, "--new-time") == 0) {
+                options.new_time = true;
             } else if (strcmp(a, "--no-backup") == 0) {
                 options.no_backup = true;
             } else if (strcmp(a, "-o") == 0 || strcmp(a, "--output") == 0) {
@@ -212,6 +222,7 @@ int inspect_main(int argc, char **argv, FILE *out, FILE *err) {
         if (options.output != nullptr) return usage_error(err, "-o goes with extract and strip only");
         if (options.force) return usage_error(err, "--force goes with -o only");
         if (options.no_backup) return usage_error(err, "--no-backup goes with strip and repair only");
+        if (options.new_time) return usage_error(err, "--new-time goes with strip and repair only");
         if (n == 0) return usage_error(err, "no file given");
         code = run_report(names.data(), n, options, command == VERIFY, out, err);
         break;
@@ -219,6 +230,7 @@ int inspect_main(int argc, char **argv, FILE *out, FILE *err) {
         if (options.force && options.output == nullptr) return usage_error(err, "--force goes with -o only");
         if (options.json) return usage_error(err, "--json does not go with extract");
         if (options.no_backup) return usage_error(err, "--no-backup goes with strip and repair only");
+        if (options.new_time) return usage_error(err, "--new-time goes with strip and repair only");
         if (n != 2) return usage_error(err, "extract takes a file and a section name");
         code = run_extract(names[0], names[1], options, out, err);
         break;

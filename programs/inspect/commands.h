@@ -14,6 +14,7 @@ struct CommandOptions {
     KindChoice kind = CHOICE_NONE; /* --kind */
     bool no_backup = false;        /* strip: --no-backup */
     bool force = false;            /* --force: -o may replace an existing file */
+    bool new_time = false;         /* strip: --new-time, the stripped file dated now */
 };
 
 /* Inspecting (verify false) and verify over every file. */

@@ -100,6 +100,7 @@ bool Original::remove() {
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -126,7 +127,33 @@ bool Original::failed(const char *what) {
     return false;
 }
 
+namespace {
+
+/* File systems whose other writers a lease does not hold: those of other
+   machines (NFS, SMB/CIFS, 9p) and FUSE, whose daemon writes for programs
+   the kernel never sees (ntfs-3g for a shared NTFS drive, for one). */
+const char *unleasable_file_system(int fd) {
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return nullptr;
+    switch ((unsigned long)fs.f_type & 0xFFFFFFFFul) {
+    case 0x65735546ul: return "FUSE";
+    case 0x6969ul: return "NFS";
+    case 0x517Bul: return "SMB";
+    case 0xFF534D42ul: return "CIFS";
+    case 0xFE534D42ul: return "SMB2";
+    case 0x01021997ul: return "9p";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
 Hold Original::hold() {
+    if (const char *kind = unleasable_file_system(k32_descriptor(h_))) {
+        snprintf(error_, sizeof error_, "is on a %s file system, where other machines or the file system's own "
+                 "program can write it while strip runs", kind);
+        return HOLD_FAILED;
+    }
     /* A broken lease is announced with SIGIO, which would end the program:
        strip asks instead (undisturbed()). */
     struct sigaction ignore = {};

@@ -101,37 +101,95 @@ const DWORD kWriteAccess = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
 const DWORD kWriteAccess = GENERIC_WRITE;
 #endif
 
-/* The permission bits a copy of `like` gets: its read, write and execute
-   bits only, so that a copy of a setuid or setgid file never becomes one.
-   -1 for the defaults of a new file. */
-#ifndef _WIN32
-long wanted_mode(const char *like) {
-    struct stat st;
-    if (like != nullptr && stat(like, &st) == 0) return (long)(st.st_mode & 0777);
-    return -1;
-}
-#endif
-
 }  // namespace
+
+bool OutFile::take_likeness(const char *like) {
+    like_known_ = false;
+    if (like == nullptr) return true;
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(like, GetFileExInfoStandard, &data)) return failed("cannot read the file's attributes");
+    like_attributes_ = data.dwFileAttributes;
+    like_created_ = data.ftCreationTime;
+    like_written_ = data.ftLastWriteTime;
+#else
+    struct stat st;
+    if (stat(like, &st) != 0) {
+        snprintf(error_, sizeof error_, "cannot read the file's owner and mode: %s (errno %d)", strerror(errno), errno);
+        return false;
+    }
+    /* The read, write and execute bits only, so that a copy of a setuid or
+       setgid file never becomes one. */
+    like_mode_ = (long)(st.st_mode & 0777);
+    like_uid_ = (unsigned long)st.st_uid;
+    like_gid_ = (unsigned long)st.st_gid;
+    like_seconds_[0] = (long long)st.st_atim.tv_sec;
+    like_nanoseconds_[0] = (long long)st.st_atim.tv_nsec;
+    like_seconds_[1] = (long long)st.st_mtim.tv_sec;
+    like_nanoseconds_[1] = (long long)st.st_mtim.tv_nsec;
+#endif
+    like_known_ = true;
+    return true;
+}
+
+/* Linux: the owner and group of `like`, given before any byte is written
+   (a change of owner would clear the set-id bits, which a copy never has). */
+bool OutFile::keep_owner() {
+#ifndef _WIN32
+    if (!like_known_) return true;
+    struct stat st;
+    int fd = k32_descriptor(file_);
+    if (fstat(fd, &st) != 0) return failed("cannot read back the file just created");
+    if ((unsigned long)st.st_uid == like_uid_ && (unsigned long)st.st_gid == like_gid_) return true;
+    if (fchown(fd, (uid_t)like_uid_, (gid_t)like_gid_) != 0) {
+        snprintf(error_, sizeof error_, "cannot give the new file the owner and group of the original (uid %lu, gid "
+                 "%lu): %s (errno %d); nothing changed", like_uid_, like_gid_, strerror(errno), errno);
+        return false;
+    }
+#endif
+    return true;
+}
+
+bool OutFile::set_times() {
+    if (!like_known_ || !keep_time_) return true;
+#ifdef _WIN32
+    if (!SetFileTime(file_, &like_created_, nullptr, &like_written_)) return failed("cannot set the file's time");
+#else
+    struct timespec times[2];
+    for (int i = 0; i < 2; ++i) {
+        times[i].tv_sec = (time_t)like_seconds_[i];
+        times[i].tv_nsec = (long)like_nanoseconds_[i];
+    }
+    if (futimens(k32_descriptor(file_), times) != 0) {
+        snprintf(error_, sizeof error_, "cannot set the file's time: %s (errno %d)", strerror(errno), errno);
+        return false;
+    }
+#endif
+    return true;
+}
 
 bool OutFile::failed(const char *what) {
     snprintf(error_, sizeof error_, "%s: %s", what, LastError().text);
     return false;
 }
 
-bool OutFile::create_exclusive(const char *path, const char *like) {
+bool OutFile::create_exclusive(const char *path, const char *) {
     exists_ = false;
 #ifndef _WIN32
-    long mode = wanted_mode(like);
+    long mode = like_known_ ? like_mode_ : -1;
     /* A new file is made 0666 less the umask: with the umask set to what
        the copy must not have, it is made with no bit it should lack, never
        open to others even for a moment. Execute bits, which a new file
        never gets, are added once it exists. */
     mode_t umask_before = mode >= 0 ? umask((mode_t)(0777 & ~mode)) : 0;
+    const DWORD attributes = FILE_ATTRIBUTE_NORMAL;
 #else
-    (void)like; /* a new file takes the folder's defaults; a rename keeps them */
+    /* Otherwise a new file takes the folder's defaults. A read-only file
+       is created read-only, which its creating handle may still write. */
+    const DWORD attributes =
+        like_known_ && (like_attributes_ & FILE_ATTRIBUTE_READONLY) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
 #endif
-    file_ = CreateFileA(path, kWriteAccess, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    file_ = CreateFileA(path, kWriteAccess, 0, nullptr, CREATE_NEW, attributes, nullptr);
 #ifndef _WIN32
     if (mode >= 0) umask(umask_before);
 #endif
@@ -143,6 +201,10 @@ bool OutFile::create_exclusive(const char *path, const char *like) {
     snprintf(temp_, sizeof temp_, "%s", path);
     if (!handle_identity(file_, &volume_, &index_)) {
         failed("cannot read back the file just created");
+        abandon();
+        return false;
+    }
+    if (!keep_owner()) {
         abandon();
         return false;
     }
@@ -162,9 +224,11 @@ bool OutFile::still_ours(const char *path) {
     return name_identity(path, &volume, &index) && volume == volume_ && index == index_;
 }
 
-bool OutFile::open(const char *target, const char *like) {
+bool OutFile::open(const char *target, const char *like, bool keep_time) {
     abandon();
     target_ = target;
+    keep_time_ = keep_time;
+    if (!take_likeness(like)) return false;
     char folder[sizeof temp_ - 64];
     if (!folder_of(target, folder, sizeof folder)) {
         snprintf(error_, sizeof error_, "path too long");
@@ -192,15 +256,22 @@ bool OutFile::open(const char *target, const char *like) {
 
 bool OutFile::write(const void *data, uint32_t count) {
     DWORD written = 0;
-    if (!WriteFile(file_, data, count, &written, nullptr)) return failed("cannot write");
-    if (written != count) {
-        snprintf(error_, sizeof error_, "cannot write: %lu of %u bytes written", (unsigned long)written, count);
+    bool ok = WriteFile(file_, data, count, &written, nullptr) != 0;
+    if (ok && written == count) return true;
+    DWORD code = ok ? 0 : GetLastError();
+    /* ERROR_HANDLE_DISK_FULL, ERROR_DISK_FULL; a write cut short without
+       a reason is a full disk as well. */
+    if (ok || code == 39 || code == 112) {
+        snprintf(error_, sizeof error_, "the disk is full: the new file could not be written (%lu more of %u bytes "
+                 "went to a temporary file, now removed); nothing was replaced, every file is as it was",
+                 (unsigned long)written, count);
         return false;
     }
-    return true;
+    return failed("cannot write");
 }
 
 bool OutFile::finish() {
+    if (!set_times()) return false;
     if (!FlushFileBuffers(file_)) return failed("cannot flush");
 #ifdef _WIN32
     /* Closed before the rename, which Windows refuses over an open file.
@@ -273,6 +344,7 @@ bool OutFile::withdraw() {
         return false;
     }
 #ifdef _WIN32
+    SetFileAttributesA(target_, FILE_ATTRIBUTE_NORMAL); /* a read-only copy */
     if (!DeleteFileA(target_)) return failed("cannot take the new file away");
 #else
     if (unlink(target_) != 0) {
@@ -309,6 +381,7 @@ void OutFile::abandon() {
     /* Only what this object created: never a file or link put in its place. */
     if (temp_[0] != '\0' && still_ours(temp_)) {
 #ifdef _WIN32
+        SetFileAttributesA(temp_, FILE_ATTRIBUTE_NORMAL); /* a read-only copy */
         DeleteFileA(temp_);
 #else
         unlink(temp_);

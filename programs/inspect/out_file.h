@@ -26,8 +26,11 @@ public:
 
     /* Creates the temporary file, with its final permission bits from the
        start: those of `like`, an existing file (never setuid, setgid or
-       sticky), or with null the defaults of a new file. */
-    bool open(const char *target, const char *like);
+       sticky), or with null the defaults of a new file. A copy of `like`
+       also gets its owner and group (Linux: a strip run as root leaves the
+       player's file the player's) or its read-only attribute (Windows),
+       and with keep_time its modification time, set by finish(). */
+    bool open(const char *target, const char *like, bool keep_time = false);
     bool exists() const { return exists_; }
 
     bool write(const void *data, uint32_t count);
@@ -56,6 +59,9 @@ public:
 private:
     bool failed(const char *what);
     bool create_exclusive(const char *path, const char *like);
+    bool take_likeness(const char *like);
+    bool keep_owner();
+    bool set_times();
     bool renamed();
     bool still_ours(const char *path);
 
@@ -64,6 +70,16 @@ private:
     bool exists_ = false;
     unsigned long long volume_ = 0, index_ = 0; /* the created file's identity */
     char temp_[4096] = {0}; /* the created file, until committed */
+    /* What the copy takes from `like`. */
+    bool like_known_ = false, keep_time_ = false;
+#ifdef _WIN32
+    DWORD like_attributes_ = 0;
+    FILETIME like_created_ = {0, 0}, like_written_ = {0, 0};
+#else
+    long like_mode_ = -1; /* -1: the defaults of a new file */
+    unsigned long like_uid_ = 0, like_gid_ = 0;
+    long long like_seconds_[2] = {0, 0}, like_nanoseconds_[2] = {0, 0}; /* access, modification */
+#endif
     char error_[300] = {0};
 };
 

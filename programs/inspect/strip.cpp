@@ -275,7 +275,7 @@ int cut_file(const char *path, const CommandOptions &options, CutMode mode, CutR
     if (output == nullptr && more_names(source, path, err)) return EXIT_USAGE;
 
     OutFile file;
-    if (!file.open(target, path)) {
+    if (!file.open(target, path, !options.new_time)) {
         error_line(err, target, "%s", file.error());
         return EXIT_IO;
     }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "posix/faults.h"
@@ -15,6 +16,7 @@ namespace {
 std::function<void()> action;
 bool acting = false;
 int lease_error = 0;
+unsigned long file_system_type = 0;
 
 void observe() {
     if (!action || acting) return;
@@ -31,6 +33,8 @@ void on_platform_call(std::function<void()> act) {
 }
 
 void fail_lease_requests(int err) { lease_error = err; }
+
+void fake_file_system(unsigned long type) { file_system_type = type; }
 
 /* The calls, each run after the observer. */
 #define WRAP(type, name, params, args) \
@@ -52,6 +56,16 @@ WRAP(int, fchmod, (int a, mode_t b), (a, b))
 WRAP(mode_t, umask, (mode_t a), (a))
 WRAP(int, fsync, (int a), (a))
 WRAP(ssize_t, readlink, (const char *a, char *b, size_t c), (a, b, c))
+WRAP(int, fchown, (int a, uid_t b, gid_t c), (a, b, c))
+WRAP(int, futimens, (int a, const struct timespec *b), (a, b))
+
+int __real_fstatfs64(int fd, struct statfs64 *fs);
+int __wrap_fstatfs64(int fd, struct statfs64 *fs) {
+    observe();
+    int r = __real_fstatfs64(fd, fs);
+    if (r == 0 && file_system_type != 0) fs->f_type = (decltype(fs->f_type))file_system_type;
+    return r;
+}
 
 /* fcntl's third argument is an int or a pointer, one word either way. */
 int __real_fcntl64(int fd, int cmd, ...);
