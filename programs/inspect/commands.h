@@ -33,6 +33,7 @@ struct CutResult {
     uint64_t removed = 0;   /* bytes cut off the end */
     char backup[4200] = {0}; /* where the original is kept; empty: nowhere */
     char message[9000] = {0}; /* the line for standard output; empty when it failed */
+    bool in_use = false;      /* it failed since another program has the file open */
 };
 
 /* One file; why it failed goes to err. Returns the exit code. */

@@ -138,10 +138,11 @@ int give_back(Original &original, const char *path, FILE *err) {
 const char kOpenedMeanwhile[] = "was opened by another program while being stripped (is it still running?)";
 
 /* Holds the file against other programs till the end, or says why not. */
-bool held(Original &original, const char *path, FILE *err) {
+bool held(Original &original, const char *path, FILE *err, bool *in_use) {
     switch (original.hold()) {
     case HOLD_DONE: return true;
     case HOLD_IN_USE:
+        *in_use = true;
         error_line(err, path, "is open in another program (is it still running?); left as it is: close it, then run "
                               "strip again");
         return false;
@@ -240,7 +241,7 @@ int cut_file(const char *path, const CommandOptions &options, CutMode mode, CutR
     if (output == nullptr && reached_through_link(source.get(), path, target_path, sizeof target_path))
         return refuse_link(path, "is a link to ", Printable(target_path).c_str(), err);
     /* Held from the first look, which then reads no half-written save. */
-    if (output == nullptr && !held(source, path, err)) return EXIT_IO;
+    if (output == nullptr && !held(source, path, err, &result.in_use)) return EXIT_IO;
     FileReport r;
     examine_handle(source.get(), path, options.kind, r);
     result.status = file_status(r);

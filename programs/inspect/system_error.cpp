@@ -34,6 +34,10 @@ int errno_of(unsigned long code) {
 }
 #endif
 
+/* A file another program has open is, for a save, most often the game's:
+   that is what the player can do something about. */
+const char kInUse[] = "; the game, or another program, has the file open: close the game first";
+
 }  // namespace
 
 const char *system_words(unsigned long code, char *out, size_t size) {
@@ -56,6 +60,10 @@ const char *system_words(unsigned long code, char *out, size_t size) {
     else
         snprintf(out, size, "%s (errno %d)", strerror(err), err);
 #endif
+    if (code == 32 || code == 33) {
+        size_t n = strlen(out);
+        snprintf(out + n, size - n, "%s", kInUse);
+    }
     return out;
 }
 

@@ -144,9 +144,11 @@ TEST(ErrorWords, NumbersComeWithTheSystemsWords) {
         {5, "Permission denied (errno 13)"},
         {112, "No space left on device (errno 28)"},
         {99999, "error 99999"},
+        {32, "Device or resource busy (errno 16); the game, or another program, has the file open: close the game "
+             "first"},
     };
     for (auto &c : cases) {
-        char out[200];
+        char out[300];
         EXPECT_STREQ(c.words, system_words(c.code, out, sizeof out));
     }
     TempDir dir;
