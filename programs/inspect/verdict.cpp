@@ -23,6 +23,10 @@ const char *bytes_word(uint64_t n) { return n == 1 ? "byte" : "bytes"; }
 
 namespace {
 
+/* The tool reads the game's layout to find where its content ends, and
+   checks nothing in it: a bit flipped there goes unseen. */
+const char kNotChecked[] = "the game's own content is not checked";
+
 /* What the repair does, after "That " in the line that offers it. */
 void repair_words(const FileReport &r, const RepairPlan &plan, const char *backup, char *out, size_t size) {
     uint64_t removed = r.size - plan.keep;
@@ -100,8 +104,9 @@ void judge(const FileReport &r, Verdict &v) {
     }
     if (r.has_block) {
         v.word = "ok";
-        snprintf(v.sentence, sizeof v.sentence, "the plugins' data attached to this file is intact (%u section%s)",
-                 r.count, r.count == 1 ? "" : "s");
+        snprintf(v.sentence, sizeof v.sentence,
+                 "the plugins' data attached to this file is intact (%u section%s); %s", r.count,
+                 r.count == 1 ? "" : "s", kNotChecked);
         if (r.trailing != 0)
             snprintf(v.next, sizeof v.next,
                      "%" PRIu64 " %s behind it %s not trailmark's; the plugin ignores them, and strip would "
@@ -129,5 +134,6 @@ void judge(const FileReport &r, Verdict &v) {
         return;
     }
     v.word = "ok";
-    snprintf(v.sentence, sizeof v.sentence, "the file holds only the game's content; no plugin data is attached");
+    snprintf(v.sentence, sizeof v.sentence, "the file holds only the game's content; no plugin data is attached; %s",
+             kNotChecked);
 }

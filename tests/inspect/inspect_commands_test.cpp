@@ -224,7 +224,8 @@ TEST_F(Inspect, VerifyExitsWithTheWorstFinding) {
     }
     Outcome r = run({"verify", good, bad});
     /* The verdict first, then the detail and what to do. */
-    EXPECT_EQ(good + ": ok: the plugins' data attached to this file is intact (2 sections)\n" + bad +
+    EXPECT_EQ(good + ": ok: the plugins' data attached to this file is intact (2 sections); the game's own content is "
+                     "not checked\n" + bad +
                   ": damaged: the plugins' data attached to this file is damaged (its checksum does not match); the "
                   "game's own content is not affected\n  detail: damaged: " + rule_words(RULE_CRC),
               r.out.substr(0, r.out.find(" (stored")));
@@ -244,7 +245,7 @@ TEST_F(Inspect, InspectReportsEveryFileAndExitsAsVerifyDoes) {
     EXPECT_EQ(EXIT_UNRECOGNISED, r.code);
     EXPECT_EQ("", r.err);
     EXPECT_NE(std::string::npos, r.out.find(good + ": ok: the plugins' data attached to this file is intact"));
-    EXPECT_NE(std::string::npos, r.out.find("\n  RP4, trailing layout, 1 trailing record(s)"));
+    EXPECT_NE(std::string::npos, r.out.find("\n  RP4 in the game's trailing layout: its base, then 1 record"));
     EXPECT_NE(std::string::npos, r.out.find("ghost.lap-times"));
     EXPECT_NE(std::string::npos, r.out.find(foreign + ": not recognised: "));
     EXPECT_NE(std::string::npos, r.out.find("\n  unrecognised: only 3 bytes"));
@@ -292,7 +293,7 @@ TEST_F(Inspect, DoubleDashTakesACommandWordAsAFile) {
     EXPECT_EQ(0, chdir("/"));
     EXPECT_EQ(EXIT_FINE, r.code);
     EXPECT_EQ(0u, r.out.find("verify: ok: ")) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find("\n  GST, 1 record(s)")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\n  GST with 1 record of the game")) << r.out;
 }
 
 TEST_F(Inspect, ExtractRefusesToWriteOverTheFileItReads) {
