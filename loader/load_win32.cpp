@@ -11,7 +11,11 @@ template <typename T> void find(HMODULE module, const char *name, T &slot) {
 
 TrailmarkModule load_trailmark(const std::string &path) {
     TrailmarkModule m;
-    HMODULE module = LoadLibraryA(path.c_str());
+    /* Paths are UTF-8; Windows opens them as UTF-16. */
+    wchar_t wide[4096];
+    HMODULE module = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide, 4096) > 0
+                         ? LoadLibraryW(wide)
+                         : nullptr;
     m.handle = (void *)module;
     if (module == nullptr) return m;
     find(module, "J5_Apply", m.apply);

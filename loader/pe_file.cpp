@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 uint32_t u16(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
@@ -103,7 +107,15 @@ struct PeFile {
 
 PeFile read_pe(const std::string &path) {
     PeFile pe;
+#ifdef _WIN32
+    /* Paths are UTF-8; Windows opens them as UTF-16. */
+    wchar_t wide[4096];
+    FILE *f = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide, 4096) > 0
+                  ? _wfopen(wide, L"rb")
+                  : nullptr;
+#else
     FILE *f = std::fopen(path.c_str(), "rb");
+#endif
     if (f == nullptr) return pe.problem = "no such file", pe;
     uint8_t chunk[65536];
     size_t n;

@@ -17,8 +17,9 @@ struct FolderEntry {
    sorted_names() sorts; false when it cannot be read. */
 bool list_folder(const std::string &path, std::vector<FolderEntry> &out);
 
-/* The order every list of names is given in: without regard to case,
-   then byte by byte, so that it is the same on every system. */
+/* The order every list of names is given in: without regard to case (on
+   Windows in every script, as the system compares names; elsewhere A to
+   Z), then byte by byte. */
 bool name_before(const std::string &a, const std::string &b);
 
 /* Whether path names a folder (a link to one counts). */

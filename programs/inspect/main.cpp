@@ -9,6 +9,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "programs/inspect/wide.h"
+
 namespace {
 
 /* How the tool was started. TRAILMARK_INSPECT_CONSOLE_PROCESSES and
@@ -39,6 +41,8 @@ StartSigns start_signs() {
 
 int main(int argc, char **argv) {
 #ifdef _WIN32
+    utf8_command_line(&argc, &argv);
+    console_in_utf8();
     if (started_from_explorer(start_signs(), argc, argv)) return run_explorer(argc, argv, stdin, stdout);
 #endif
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {

@@ -3,9 +3,11 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "programs/inspect/wide.h"
+
 bool move_no_replace(const char *from, const char *to, bool *exists) {
     *exists = false;
-    if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
     DWORD code = GetLastError();
     *exists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
     return false;

@@ -5,6 +5,7 @@
 
 #include "programs/inspect/move_no_replace.h"
 #include "programs/inspect/system_error.h"
+#include "programs/inspect/wide.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,15 +20,13 @@ struct RenameInfo {
     };
     DWORD size = 0;
     bool make(const char *name) {
-        char full[MAX_PATH * 2];
-        DWORD n = GetFullPathNameA(name, sizeof full, full, nullptr);
-        if (n == 0 || n >= sizeof full) return false;
         memset(bytes, 0, sizeof bytes);
-        int chars = MultiByteToWideChar(CP_ACP, 0, full, -1, info.FileName, 2 * MAX_PATH);
-        if (chars <= 0) return false;
+        Wide wide(name);
+        DWORD chars = GetFullPathNameW(wide.c_str(), 2 * MAX_PATH, info.FileName, nullptr);
+        if (!wide.ok() || chars == 0 || chars >= 2 * MAX_PATH) return false;
         info.ReplaceIfExists = FALSE;
         info.RootDirectory = nullptr;
-        info.FileNameLength = (DWORD)(chars - 1) * sizeof(WCHAR);
+        info.FileNameLength = chars * sizeof(WCHAR);
         size = (DWORD)(sizeof(FILE_RENAME_INFO) + info.FileNameLength);
         return true;
     }
@@ -46,7 +45,7 @@ bool rename_held(HANDLE h, const char *name, bool *exists) {
 }  // namespace
 
 Original::Original(const char *path, bool movable)
-    : h_(CreateFileA(path, GENERIC_READ | (movable ? DELETE : 0), FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    : h_(CreateFileW(Wide(path).c_str(), GENERIC_READ | (movable ? DELETE : 0), FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, nullptr)),
       path_(path) {
     if (ok() && GetFileType(h_) != FILE_TYPE_DISK) {

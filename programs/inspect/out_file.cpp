@@ -9,6 +9,7 @@
 
 #include "programs/inspect/move_no_replace.h"
 #include "programs/inspect/system_error.h"
+#include "programs/inspect/wide.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -62,7 +63,7 @@ void random_word(char out[17]) {
 /* The identity of what stands at path, the link itself for a link. */
 bool name_identity(const char *path, unsigned long long *volume, unsigned long long *index) {
 #ifdef _WIN32
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
@@ -108,7 +109,7 @@ bool OutFile::take_likeness(const char *like) {
     if (like == nullptr) return true;
 #ifdef _WIN32
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(like, GetFileExInfoStandard, &data)) return failed("cannot read the file's attributes");
+    if (!GetFileAttributesExW(Wide(like).c_str(), GetFileExInfoStandard, &data)) return failed("cannot read the file's attributes");
     like_attributes_ = data.dwFileAttributes;
     like_created_ = data.ftCreationTime;
     like_written_ = data.ftLastWriteTime;
@@ -189,14 +190,19 @@ bool OutFile::create_exclusive(const char *path, const char *) {
     const DWORD attributes =
         like_known_ && (like_attributes_ & FILE_ATTRIBUTE_READONLY) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
 #endif
+#ifdef _WIN32
+    file_ = CreateFileW(Wide(path).c_str(), kWriteAccess, 0, nullptr, CREATE_NEW, attributes, nullptr);
+#else
     file_ = CreateFileA(path, kWriteAccess, 0, nullptr, CREATE_NEW, attributes, nullptr);
+#endif
 #ifndef _WIN32
     if (mode >= 0) umask(umask_before);
 #endif
     if (file_ == INVALID_HANDLE_VALUE) {
+        /* The caller says why, with the system's words still there. */
         DWORD code = GetLastError();
         exists_ = code == 80 || code == 183; /* ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS */
-        return failed("cannot create");
+        return false;
     }
     snprintf(temp_, sizeof temp_, "%s", path);
     if (!handle_identity(file_, &volume_, &index_)) {
@@ -244,7 +250,10 @@ bool OutFile::open(const char *target, const char *like, bool keep_time) {
         char word[17], name[sizeof temp_];
         random_word(word);
         snprintf(name, sizeof name, "%s%c" OUT_FILE_TEMP_PREFIX "%s.tmp", folder, separator, word);
+        error_[0] = '\0';
         if (create_exclusive(name, like)) break;
+        /* Made, but not made right: create_exclusive said why. */
+        if (error_[0] != '\0') return false;
         if (!exists_) return failed("cannot create a temporary file beside it");
     }
     if (file_ == INVALID_HANDLE_VALUE) {
@@ -292,7 +301,7 @@ bool OutFile::replace() {
         return false;
     }
 #ifdef _WIN32
-    if (!MoveFileExA(temp_, target_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(Wide(temp_).c_str(), Wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return failed("cannot replace the file");
 #else
     if (rename(temp_, target_) != 0) {
@@ -344,8 +353,9 @@ bool OutFile::withdraw() {
         return false;
     }
 #ifdef _WIN32
-    SetFileAttributesA(target_, FILE_ATTRIBUTE_NORMAL); /* a read-only copy */
-    if (!DeleteFileA(target_)) return failed("cannot take the new file away");
+    Wide target(target_);
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL); /* a read-only copy */
+    if (!DeleteFileW(target.c_str())) return failed("cannot take the new file away");
 #else
     if (unlink(target_) != 0) {
         snprintf(error_, sizeof error_, "cannot take the new file away: %s (errno %d)", strerror(errno), errno);
@@ -381,8 +391,9 @@ void OutFile::abandon() {
     /* Only what this object created: never a file or link put in its place. */
     if (temp_[0] != '\0' && still_ours(temp_)) {
 #ifdef _WIN32
-        SetFileAttributesA(temp_, FILE_ATTRIBUTE_NORMAL); /* a read-only copy */
-        DeleteFileA(temp_);
+        Wide temp(temp_);
+        SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL); /* a read-only copy */
+        DeleteFileW(temp.c_str());
 #else
         unlink(temp_);
 #endif

@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "programs/inspect/wide.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +16,7 @@
 
 PathType path_type(const char *path, bool follow) {
 #ifdef _WIN32
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PATH_MISSING;
     if (!follow && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return PATH_LINK;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PATH_FOLDER;

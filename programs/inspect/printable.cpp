@@ -32,19 +32,20 @@ Printable::Printable(const char *s) {
         int n = 1;
         bool escape = c < 0x20 || c == 0x7F;
 #ifndef _WIN32
-        /* Windows names are in the ANSI code page; elsewhere in UTF-8. */
+        /* On Windows the backslash is the folder separator. */
         if (c == '\\') {
             memcpy(text_ + at, "\\\\", 2);
             at += 2;
             ++p;
             continue;
         }
+#endif
+        /* Names are UTF-8 on every system (on Windows taken from UTF-16). */
         if (c >= 0x80) {
             n = utf8_sequence(p);
             escape = n == 0 || c1_control(p);
             if (escape) n = n == 0 ? 1 : n;
         }
-#endif
         for (int i = 0; i < n && at < room; ++i) {
             if (escape)
                 at += (size_t)snprintf(text_ + at, 5, "\\x%02x", p[i]);

@@ -12,9 +12,9 @@ int utf8_sequence(const unsigned char *p);
 /* True for U+0080..U+009F, the C1 controls, at p (two bytes). */
 bool c1_control(const unsigned char *p);
 
-/* s with every control character written as \xNN (and, on Linux, bytes
-   that are not UTF-8 as well, and the backslash as \\). Long names end in
-   "...". */
+/* s with every control character (C1 as well) and every byte that is not
+   UTF-8 written as \xNN, and on Linux the backslash as \\. Long names end
+   in "...". */
 class Printable {
 public:
     explicit Printable(const char *s);

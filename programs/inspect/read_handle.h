@@ -6,12 +6,18 @@
 #define TRAILMARK_TOOLS_INSPECT_READ_HANDLE_H
 
 #include "host/winapi.h"
+#include "programs/inspect/wide.h"
 
 class ReadHandle {
 public:
     explicit ReadHandle(const char *path)
+#ifdef _WIN32
+        : h_(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr)) {
+#else
         : h_(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                          nullptr)) {
+#endif
 #ifdef _WIN32
         if (ok() && GetFileType(h_) != FILE_TYPE_DISK) {
             close();

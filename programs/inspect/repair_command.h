@@ -9,9 +9,11 @@
 #include "programs/inspect/inspect.h"
 
 /* Whether path, in double quotes, is the same one word to all three
-   shells: letters, digits, space and . , _ - + = @ : / and single
-   backslashes only, so no quote, $, `, %, !, ^ or pair of backslashes
-   that one of them would act on. */
+   shells: ASCII letters and digits, space and . , _ - + = @ : / and
+   single backslashes, and letters beyond ASCII other than the
+   punctuation, quotes and spaces of U+2000..U+206F (PowerShell reads
+   U+2018..U+201E as quotes); so no quote, $, `, %, !, ^ or pair of
+   backslashes that one of them would act on. */
 bool paste_safe(const char *path);
 
 /* The command that repairs r's file, keeping --kind when it was given:

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "host/winapi.h"
+#include "programs/inspect/wide.h"
 
 #ifndef _WIN32
 #include <errno.h>
@@ -42,13 +43,16 @@ const char kInUse[] = "; the game, or another program, has the file open: close 
 
 const char *system_words(unsigned long code, char *out, size_t size) {
 #ifdef _WIN32
-    char words[160];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD)code, 0,
-                             words, sizeof words, nullptr);
+    /* In the system's language, printed as UTF-8 like every name. */
+    wchar_t wide[160];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, (DWORD)code, 0,
+                             wide, sizeof wide / sizeof wide[0], nullptr);
     /* The message ends in a full stop and a line break. */
-    while (n > 0 && (words[n - 1] == '\r' || words[n - 1] == '\n' || words[n - 1] == ' ' || words[n - 1] == '.'))
+    while (n > 0 && (wide[n - 1] == L'\r' || wide[n - 1] == L'\n' || wide[n - 1] == L' ' || wide[n - 1] == L'.'))
         --n;
-    words[n] = '\0';
+    wide[n] = L'\0';
+    char words[480];
+    if (n != 0 && !utf8_of(wide, words, sizeof words)) n = 0;
     if (n == 0)
         snprintf(out, size, "error %lu", code);
     else
@@ -61,8 +65,8 @@ const char *system_words(unsigned long code, char *out, size_t size) {
         snprintf(out, size, "%s (errno %d)", strerror(err), err);
 #endif
     if (code == 32 || code == 33) {
-        size_t n = strlen(out);
-        snprintf(out + n, size - n, "%s", kInUse);
+        size_t used = strlen(out);
+        snprintf(out + used, size - used, "%s", kInUse);
     }
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include "programs/inspect/commands.h"
 #include "programs/inspect/folder_list.h"
+#include "programs/inspect/printable.h"
 
 bool wildcard_match(const char *pattern, const char *name) {
     const char *star = nullptr, *resume = nullptr;
@@ -12,7 +13,12 @@ bool wildcard_match(const char *pattern, const char *name) {
         if (*pattern == '*') {
             star = ++pattern;
             resume = name;
-        } else if (*pattern == '?' || tolower((unsigned char)*pattern) == tolower((unsigned char)*name)) {
+        } else if (*pattern == '?') {
+            /* One character, however many bytes it takes. */
+            int n = utf8_sequence((const unsigned char *)name);
+            ++pattern;
+            name += n > 0 ? n : 1;
+        } else if (tolower((unsigned char)*pattern) == tolower((unsigned char)*name)) {
             ++pattern;
             ++name;
         } else if (star != nullptr) {

@@ -20,11 +20,12 @@
 #include "programs/kit/workers/run_workers.h"
 #include "programs/kit/scenarios/scenarios.h"
 #include "programs/kit/workers/worker_main.h"
+#include "programs/inspect/wide.h"
 
 namespace {
 
 bool write_junit(const std::string &path, const RunRecord &record) {
-    FILE *f = std::fopen(path.c_str(), "wb");
+    FILE *f = _wfopen(Wide(path.c_str()).c_str(), L"wb");
     if (f == nullptr) return false;
     print_junit(f, record);
     return std::fclose(f) == 0;
@@ -108,6 +109,8 @@ std::string unknown_scenario(const Options &o) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    utf8_command_line(&argc, &argv);
+    console_in_utf8();
     Options o;
     std::string why;
     bool parsed = parse_command_line(argc, argv, &o, &why);
@@ -127,7 +130,7 @@ int main(int argc, char **argv) {
        exit status 1 would say a scenario failed. Opening it also ends a
        stale one from an earlier run. */
     if (!o.junit.empty()) {
-        FILE *f = std::fopen(o.junit.c_str(), "wb");
+        FILE *f = _wfopen(Wide(o.junit.c_str()).c_str(), L"wb");
         if (f == nullptr) return cannot_run(o, "--junit " + o.junit + ": cannot write there (is its folder missing?)", false);
         std::fclose(f);
     }

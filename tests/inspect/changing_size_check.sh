@@ -16,21 +16,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 export ASAN_OPTIONS=detect_leaks=0:exitcode=86:verify_asan_link_order=0
 export UBSAN_OPTIONS=exitcode=87:halt_on_error=1
 
-# A sound RP4 save (trailing layout, nothing behind the base) and a GST
-# save, each with a block of one section, as the plugin writes them.
-python3 - "$work" <<'PY' || fail "making the saves"
-import struct, sys, zlib
-def block():
-    data = bytes((i * 7 + 1) & 0xFF for i in range(64))
-    sec = b"notes".ljust(32, b"\0") + b"1.0".ljust(32, b"\0") + struct.pack("<II", 1, len(data)) + data
-    return b"J5RPMETA" + struct.pack("<IIII", 1, 24 + len(sec), 1, zlib.crc32(sec)) + sec
-rp4 = bytearray(167596); struct.pack_into("<I", rp4, 0, 6308)
-gst = bytearray(6312 + 18 * 2); struct.pack_into("<I", gst, 0, 6308)
-struct.pack_into("<I", gst, 4416, 3); struct.pack_into("<I", gst, 6308, 2)
-for name, native in (("save.rp4", rp4), ("save.gst", gst)):
-    open(sys.argv[1] + "/" + name + ".native", "wb").write(native)
-    open(sys.argv[1] + "/" + name + ".orig", "wb").write(bytes(native) + block())
-PY
+# A sound RP4 save and a GST save, each with a block.
+python3 "$(dirname "$0")/make_saves.py" "$work" || fail "making the saves"
 
 # One run: the command with @ for the save and # for the output, in a
 # fresh folder. Leaves code, out, err in $work/run.

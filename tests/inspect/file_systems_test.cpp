@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -29,6 +30,7 @@ class FileSystems : public Inspect {
 protected:
     void TearDown() override {
         fake_file_system(0);
+        fail_owner_and_time_changes(0);
         Inspect::TearDown();
     }
 };
@@ -143,6 +145,34 @@ TEST_F(FileSystems, RootStrippingAnotherUsersSaveKeepsOwnerGroupModeAndTime) {
             EXPECT_EQ(uid, st.st_uid);
         }
         for (const std::string &name : listing(dir.path())) std::remove(dir.file(name).c_str());
+    }
+}
+
+/* The owner or the date cannot be given to the copy: nothing changes,
+   and no temporary file stays. */
+TEST_F(FileSystems, AnOwnerOrDateThatCannotBeKeptLeavesTheSaveAsItWas) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to own a file of another user's";
+    std::string save = dir.file("p.rp4");
+    Bytes saved = rp4_saved(save, rp4t::trailing_layout(2), kTwo);
+    struct {
+        const char *label;
+        uid_t owner; /* another user's: the owner must be given; ours: only the date */
+        const char *said;
+    } cases[] = {{"owner", 4321, "cannot give the new file the owner and group of the original"},
+                 {"date", 0, "cannot set the file's time"}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(0, chown(save.c_str(), c.owner, c.owner));
+        fail_owner_and_time_changes(EPERM);
+        for (const auto &args : std::vector<std::vector<std::string>>{{"strip", save}, {"strip", save, "-o", dir.file("o")}}) {
+            Outcome r = run(args);
+            EXPECT_EQ(EXIT_IO, r.code);
+            EXPECT_EQ(1, lines(r.err)) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
+            EXPECT_EQ(saved, read_file(save));
+            EXPECT_EQ((std::set<std::string>{"p.rp4"}), listing(dir.path()));
+        }
+        fail_owner_and_time_changes(0);
     }
 }
 

@@ -17,6 +17,7 @@ std::function<void()> action;
 bool acting = false;
 int lease_error = 0;
 unsigned long file_system_type = 0;
+int owner_and_time_error = 0;
 
 void observe() {
     if (!action || acting) return;
@@ -35,6 +36,8 @@ void on_platform_call(std::function<void()> act) {
 void fail_lease_requests(int err) { lease_error = err; }
 
 void fake_file_system(unsigned long type) { file_system_type = type; }
+
+void fail_owner_and_time_changes(int err) { owner_and_time_error = err; }
 
 /* The calls, each run after the observer. */
 #define WRAP(type, name, params, args) \
@@ -56,8 +59,19 @@ WRAP(int, fchmod, (int a, mode_t b), (a, b))
 WRAP(mode_t, umask, (mode_t a), (a))
 WRAP(int, fsync, (int a), (a))
 WRAP(ssize_t, readlink, (const char *a, char *b, size_t c), (a, b, c))
-WRAP(int, fchown, (int a, uid_t b, gid_t c), (a, b, c))
-WRAP(int, futimens, (int a, const struct timespec *b), (a, b))
+int __real_fchown(int fd, uid_t uid, gid_t gid);
+int __wrap_fchown(int fd, uid_t uid, gid_t gid) {
+    observe();
+    if (owner_and_time_error != 0) return errno = owner_and_time_error, -1;
+    return __real_fchown(fd, uid, gid);
+}
+
+int __real_futimens(int fd, const struct timespec *times);
+int __wrap_futimens(int fd, const struct timespec *times) {
+    observe();
+    if (owner_and_time_error != 0) return errno = owner_and_time_error, -1;
+    return __real_futimens(fd, times);
+}
 
 int __real_fstatfs64(int fd, struct statfs64 *fs);
 int __wrap_fstatfs64(int fd, struct statfs64 *fs) {

@@ -24,4 +24,7 @@ void fail_lease_requests(int err);
    0x65735546 for FUSE); 0: the real one. */
 void fake_file_system(unsigned long type);
 
+/* Makes fchown and futimens fail with errno `err`; 0: none fails. */
+void fail_owner_and_time_changes(int err);
+
 #endif

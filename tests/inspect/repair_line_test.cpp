@@ -68,6 +68,7 @@ TEST(RepairLine, PastedIntoBashItRepairsExactlyThatFile) {
     } cases[] = {
         {dir.file("career 1.rp4"), {}, {dir.file("career 1.rp4")}},
         {dir.file("C_save-2,+=@.rp4"), {}, {dir.file("C_save-2,+=@.rp4")}},
+        {dir.file("Иван sāve 存档.rp4"), {}, {dir.file("Иван sāve 存档.rp4")}},
         {deep + "/long.rp4", {}, {deep + "/long.rp4"}}, /* over 600 characters, whole */
         {dir.file("nameless"), {"--kind", "rp4"}, {"--kind", "rp4", dir.file("nameless")}},
     };
@@ -103,7 +104,8 @@ TEST(RepairLine, ANameAShellWouldActOnIsNeverPutInACommand) {
     const char *const hostile[] = {
         "save$(touch PWNED).rp4", "save`touch PWNED`.rp4", "a\"; touch PWNED; \".rp4", "x'; touch PWNED; '.rp4",
         "%PATH%.rp4", "$HOME.rp4", "it's.rp4", "!!.rp4", "a & touch PWNED.rp4", "a|b.rp4", "a^b.rp4",
-        "semi;colon.rp4", "new\nline.rp4", "quote\u201c.rp4", "back\\\\slash.rp4",
+        "semi;colon.rp4", "new\nline.rp4", "quote\u201c.rp4", "single\u2019quote.rp4", "nbsp\u00a0.rp4",
+        "back\\\\slash.rp4",
     };
     for (const char *name : hostile) {
         SCOPED_TRACE(name);

@@ -218,6 +218,28 @@ TEST_F(SafeWrite, StripRefusesALinkAndNamesWhereItPoints) {
     EXPECT_FALSE(is_link(out));
 }
 
+/* A save in a folder that is a link is no link: -o writes OUT and leaves
+   the save and the link; in place it is stripped where it stands, its
+   backup beside it. */
+TEST_F(SafeWrite, ASaveReachedThroughALinkedFolderIsNoLink) {
+    std::string real = dir.file("real"), through = dir.file("through");
+    ASSERT_EQ(0, mkdir(real.c_str(), 0700));
+    ASSERT_EQ(0, symlink(real.c_str(), through.c_str()));
+    Bytes native = gst_native(2), saved = gst_saved(real + "/s.gst", native, kTwo);
+    std::string out = dir.file("out.gst");
+    Outcome r = run({"strip", through + "/s.gst", "-o", out});
+    EXPECT_EQ(EXIT_FINE, r.code) << r.err;
+    EXPECT_EQ(native, read_file(out));
+    EXPECT_EQ(saved, read_file(real + "/s.gst"));
+    EXPECT_EQ((std::set<std::string>{"s.gst"}), listing(real));
+    r = run({"strip", through + "/s.gst"});
+    EXPECT_EQ(EXIT_FINE, r.code) << r.err;
+    EXPECT_EQ(native, read_file(real + "/s.gst"));
+    EXPECT_EQ(saved, read_file(real + "/s.gst.bak"));
+    EXPECT_TRUE(is_link(through));
+    EXPECT_EQ((std::set<std::string>{"real", "through", "out.gst"}), listing(dir.path()));
+}
+
 /* A FIFO named like a save would block the open until a writer came. */
 TEST_F(SafeWrite, FifosAndFoldersAreRefusedWithoutWaiting) {
     std::string fifo = dir.file("pipe.rp4"), folder = dir.file("folder.gst");

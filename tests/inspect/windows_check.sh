@@ -1,8 +1,9 @@
 #!/bin/sh
 # trailmark-inspect.exe under Wine, for what only Windows does: wildcards
 # expanded by the tool over a folder of saves (in any part of the path),
-# the system's message text
-# for an error number, strip on saves behind Unix links, and the start
+# the system's message text for an error number, strip on saves behind
+# Unix links, a read-only save's attribute and date kept, the repair of
+# dropped saves, and the start
 # from Explorer. Wine gives a program
 # run from a shell no console of its own and no keyboard, so the Explorer
 # start is shown with the console's process count and a keyboard on
@@ -89,6 +90,22 @@ size=$(wc -c <"$stripped")
 [ "$size" -lt "$(wc -c <"$rp4")" ] && cmp -s -n "$size" "$stripped" "$rp4" ||
     bad "strip in a linked folder: FILE is not the original's native part"
 [ -L "$work/through" ] || bad "strip in a linked folder: the folder's link changed"
+
+# A read-only save stays read-only once stripped (under Wine: no write
+# bit), and keeps its date; --new-time dates it now.
+for option in "" --new-time; do
+    cp "$rp4" "$work/ro.rp4" && touch -d '2020-02-03 04:05:06' "$work/ro.rp4" && chmod 444 "$work/ro.rp4" || exit 2
+    tool strip $option "$(windows_path "$work/ro.rp4")"
+    [ $status -eq 0 ] || bad "strip $option of a read-only save exited $status: $(cat "$work/out")"
+    [ "$(stat -c %A "$work/ro.rp4" | cut -c3)" = "-" ] || bad "strip $option made the read-only save writable"
+    when=$(date -r "$work/ro.rp4" '+%Y-%m-%d %H:%M:%S')
+    if [ -z "$option" ]; then
+        [ "$when" = "2020-02-03 04:05:06" ] || bad "strip changed the save's date to $when"
+    else
+        [ "$when" != "2020-02-03 04:05:06" ] || bad "strip --new-time kept the old date"
+    fi
+    chmod 644 "$work/ro.rp4" "$work/ro.rp4.bak" && rm -f "$work/ro.rp4" "$work/ro.rp4.bak"
+done
 
 # Started from Explorer: the dropped files are reported, nothing changes,
 # and the tool waits for Enter; from a prompt (two processes on the

@@ -4,7 +4,7 @@
 # one in its name, and that the example builds from the unpacked folder with
 # find_package. With --wine it then runs the unpacked trailmark-inspect.exe
 # (--version, an inspection of files the plugin saved, and
-# tests/inspect/windows_check.sh over them), reads both version resources
+# tests/inspect/windows_check.sh over them, and unicode_check.sh), reads both version resources
 # through version.dll, runs the example's own CTest (the unpacked
 # trailmark-host.exe on the example, which checks its own data through
 # J5_HostCheck), loads the unpacked trailmark.j5p in
@@ -206,6 +206,8 @@ if [ $fail -eq 0 ]; then
     printf '%s\n' "$out" | grep -q 'CRC ok' || bad "trailmark-inspect.exe career.rp4: no sound block"
     printf '%s\n' "$out" | grep -q 'example.notes' || bad "trailmark-inspect.exe career.rp4: no example.notes section"
     sh "$root/tests/inspect/windows_check.sh" "$pkg/trailmark-inspect.exe" "$work/files" || bad "trailmark-inspect.exe on Windows paths"
+    sh "$root/tests/inspect/unicode_check.sh" "$pkg/trailmark-inspect.exe" "$pkg/trailmark-host.exe" ||
+        bad "trailmark-inspect.exe and trailmark-host.exe on names in other scripts"
 fi
 
 # The unpacked trailmark-host on the test plugins (built in this build's tests/kit).

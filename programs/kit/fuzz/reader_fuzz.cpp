@@ -1,4 +1,5 @@
 #include "programs/kit/fuzz/reader_fuzz.h"
+#include "programs/inspect/wide.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -40,7 +41,7 @@ bool write_native(Carrier &c) {
 
 /* The block behind the native part, and nothing behind the block. */
 bool put_block(Carrier &c, const std::vector<uint8_t> &block) {
-    HANDLE f = CreateFileA(c.path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileW(Wide(c.path.c_str()).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
     OVERLAPPED at{};
     at.Offset = c.native;
@@ -55,7 +56,7 @@ bool put_block(Carrier &c, const std::vector<uint8_t> &block) {
 std::vector<uint8_t> read_all(const std::string &path) {
     std::vector<uint8_t> bytes;
     long long size = file_size(path);
-    FILE *f = size > 0 && size < 0x8000000 ? std::fopen(path.c_str(), "rb") : nullptr;
+    FILE *f = size > 0 && size < 0x8000000 ? _wfopen(Wide(path.c_str()).c_str(), L"rb") : nullptr;
     if (f == nullptr) return bytes;
     bytes.resize((size_t)size);
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
@@ -238,6 +239,6 @@ void reader_fuzz(Scenario &s, const Options &o) {
         if (!ok) fail(s, "reader-fuzz cannot write " + c.path);
         for (size_t i = 0; ok && i < saved.size(); ++i) ok = fuzz_section(s, o, seed, c, saved[i]);
         /* A failed case stays for --replay, as its replay command says. */
-        if (ok) DeleteFileA(c.path.c_str());
+        if (ok) DeleteFileW(Wide(c.path.c_str()).c_str());
     }
 }

@@ -4,11 +4,13 @@
 #include <windows.h>
 
 #include <cstdio>
+#include "programs/inspect/wide.h"
 
 std::string exe_path() {
-    char self[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-    return n == 0 || n >= sizeof self ? std::string() : std::string(self, n);
+    wchar_t wide[MAX_PATH];
+    char self[MAX_PATH * 3];
+    DWORD n = GetModuleFileNameW(nullptr, wide, MAX_PATH);
+    return n == 0 || n >= MAX_PATH || !utf8_of(wide, self, sizeof self) ? std::string() : std::string(self);
 }
 
 std::string exe_folder() {
@@ -17,27 +19,31 @@ std::string exe_folder() {
 }
 
 std::string make_temp_folder() {
-    char base[MAX_PATH], name[MAX_PATH];
-    if (GetTempPathA(sizeof base, base) == 0 || GetTempFileNameA(base, "tmh", 0, name) == 0) return "";
-    DeleteFileA(name); /* the unique name becomes the folder */
-    return CreateDirectoryA(name, nullptr) ? name : "";
+    wchar_t base[MAX_PATH], name[MAX_PATH];
+    char utf8[MAX_PATH * 3];
+    if (GetTempPathW(MAX_PATH, base) == 0 || GetTempFileNameW(base, L"tmh", 0, name) == 0) return "";
+    DeleteFileW(name); /* the unique name becomes the folder */
+    return CreateDirectoryW(name, nullptr) && utf8_of(name, utf8, sizeof utf8) ? utf8 : "";
 }
 
 void remove_folder(const std::string &folder) {
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(Wide((folder + "\\*").c_str()).c_str(), &found);
     if (h != INVALID_HANDLE_VALUE) {
         do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA(file_in(folder, found.cFileName).c_str());
-        } while (FindNextFileA(h, &found));
+            char name[MAX_PATH * 3];
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && utf8_of(found.cFileName, name, sizeof name))
+                DeleteFileW(Wide(file_in(folder, name).c_str()).c_str());
+        } while (FindNextFileW(h, &found));
         FindClose(h);
     }
-    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryW(Wide(folder.c_str()).c_str());
 }
 
 bool make_folder(const std::string &folder) {
-    if (CreateDirectoryA(folder.c_str(), nullptr)) return true;
-    DWORD attributes = GetFileAttributesA(folder.c_str());
+    Wide wide(folder.c_str());
+    if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
+    DWORD attributes = GetFileAttributesW(wide.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -47,7 +53,7 @@ std::string file_in(const std::string &folder, const char *name) {
 }
 
 bool write_file(const std::string &path, const uint8_t *data, uint32_t size) {
-    FILE *f = std::fopen(path.c_str(), "wb");
+    FILE *f = _wfopen(Wide(path.c_str()).c_str(), L"wb");
     if (f == nullptr) return false;
     bool ok = std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok;
@@ -55,12 +61,12 @@ bool write_file(const std::string &path, const uint8_t *data, uint32_t size) {
 
 long long file_size(const std::string &path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (!GetFileAttributesExW(Wide(path.c_str()).c_str(), GetFileExInfoStandard, &data)) return -1;
     return (long long)data.nFileSizeHigh << 32 | data.nFileSizeLow;
 }
 
 bool flip_byte(const std::string &path, long long offset) {
-    FILE *f = std::fopen(path.c_str(), "r+b");
+    FILE *f = _wfopen(Wide(path.c_str()).c_str(), L"r+b");
     if (f == nullptr) return false;
     bool ok = std::fseek(f, (long)offset, SEEK_SET) == 0;
     int c = ok ? std::fgetc(f) : EOF;
@@ -69,7 +75,8 @@ bool flip_byte(const std::string &path, long long offset) {
 }
 
 std::string full_path(const std::string &path) {
-    char full[MAX_PATH];
-    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return n == 0 || n >= sizeof full ? path : std::string(full, n);
+    wchar_t full[MAX_PATH];
+    char utf8[MAX_PATH * 3];
+    DWORD n = GetFullPathNameW(Wide(path.c_str()).c_str(), MAX_PATH, full, nullptr);
+    return n == 0 || n >= MAX_PATH || !utf8_of(full, utf8, sizeof utf8) ? path : std::string(utf8);
 }

@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include "programs/inspect/same_file.h"
+#include "programs/inspect/wide.h"
 
 bool fresh_file(const std::string &path, std::string *why) {
-    HANDLE held = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    Wide wide(path.c_str());
+    HANDLE held = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (held != INVALID_HANDLE_VALUE) {
         char target[MAX_PATH * 3];
@@ -18,11 +20,11 @@ bool fresh_file(const std::string &path, std::string *why) {
                    "remove it or give another --dir";
             return false;
         }
-        DeleteFileA(path.c_str());
+        DeleteFileW(wide.c_str());
     }
     /* A new file, or nothing: also where a link leads nowhere, whose target
        a plain create would make. */
-    HANDLE made = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE made = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (made == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         *why = "cannot make " + path + " anew (error " + std::to_string(error) + ")" +

@@ -1,4 +1,5 @@
 #include "programs/kit/scenarios/scenarios.h"
+#include "programs/inspect/wide.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -280,7 +281,7 @@ void restore_half(Scenario &s, const Setting &at, const std::string &which) {
     Names saved[2];
     uint32_t native = 0;
     std::string older = "?";
-    FILE *f = std::fopen(saved_list(at.folder, which).c_str(), "rb");
+    FILE *f = _wfopen(Wide(saved_list(at.folder, which).c_str()).c_str(), L"rb");
     if (f == nullptr) {
         fail(s, "the saving half left no " + saved_list(at.folder, which));
         return;

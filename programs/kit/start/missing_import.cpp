@@ -1,4 +1,5 @@
 #include "programs/kit/start/missing_import.h"
+#include "programs/inspect/wide.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -53,7 +54,7 @@ std::string missing_import(const std::string &plugin) {
     std::string why = "it needs " + m.name + (m.via.empty() ? "" : " (through " + m.via + ")");
     /* A loader does not look in the folder of the DLL that imports it. */
     std::string beside = plugin.substr(0, plugin.find_last_of("\\/") + 1) + m.name;
-    if (GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (GetFileAttributesW(Wide(beside.c_str()).c_str()) != INVALID_FILE_ATTRIBUTES)
         why += ", which the loader does not find: it lies beside the plugin, but a loader looks beside the game's "
                "executable, in the system folders and on PATH";
     else

@@ -17,6 +17,7 @@
 #include "programs/kit/start/plugin_exports.h"
 #include "programs/kit/start/unshipped_runtime.h"
 #include "programs/kit/scenarios/watch.h"
+#include "programs/inspect/wide.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ int start_game(const std::string &trailmark_dir, const std::vector<std::string> 
     for (const std::string &plugin : plugins) {
         watch_plugin_starting(&plugin, true);
         dllmain_watch(true);
-        HMODULE module = LoadLibraryA(plugin.c_str());
+        HMODULE module = LoadLibraryW(Wide(plugin.c_str()).c_str());
         DWORD error = GetLastError();
         dllmain_watch(false);
         watch_plugin_starting(nullptr, false);

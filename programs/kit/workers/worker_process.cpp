@@ -1,4 +1,5 @@
 #include "programs/kit/workers/worker_process.h"
+#include "programs/inspect/wide.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -86,7 +87,7 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
     HANDLE output = INVALID_HANDLE_VALUE;
     for (int n = 1; n < 100 && output == INVALID_HANDLE_VALUE; ++n) {
         output_file = output_stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) + ".txt";
-        output = CreateFileA(output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_NEW,
+        output = CreateFileW(Wide(output_file.c_str()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     std::string command = quoted(exe_path());
@@ -95,21 +96,21 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
     size_t plugins = command.find(" \"--\"");
     command.insert(plugins == std::string::npos ? command.size() : plugins,
                    " --worker " + std::to_string((unsigned long)(uintptr_t)write_end));
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nullptr;
     startup.hStdOutput = output;
     startup.hStdError = output;
     PROCESS_INFORMATION process{};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
+    std::vector<wchar_t> line(command.size() * 2 + 2);
+    if (MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, line.data(), (int)line.size()) <= 0) line[0] = L'\0';
     watchdog_at("while starting a worker process");
-    end.started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    end.started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     if (!end.started) end.error = "cannot start a worker (error " + std::to_string(GetLastError()) + ")";
     CloseHandle(write_end); /* the pipe ends when the worker does */
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-    HANDLE printed = CreateFileA(output_file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE printed = CreateFileW(Wide(output_file.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!end.started) {
         CloseHandle(read_end);
@@ -166,6 +167,6 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
     CloseHandle(read_end);
     end.output = more_output(printed, &consumed, ~0ull);
     if (printed != INVALID_HANDLE_VALUE) CloseHandle(printed);
-    if (output != INVALID_HANDLE_VALUE) DeleteFileA(output_file.c_str());
+    if (output != INVALID_HANDLE_VALUE) DeleteFileW(Wide(output_file.c_str()).c_str());
     return end;
 }
