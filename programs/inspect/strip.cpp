@@ -119,7 +119,7 @@ Aside take_aside(Original &original, const char *path, char *name, size_t size, 
     return ASIDE_FAILED;
 }
 
-const char kChanged[] = "changed while being stripped (saved again?); left as it is, run strip again";
+const char kChanged[] = "changed while being stripped (saved again?); left as it is, run it again";
 
 /* After a move aside that took something other than what was looked at:
    it goes back, or, when the game has saved at FILE once more, stays where
@@ -129,7 +129,7 @@ int give_back(Original &original, const char *path, FILE *err) {
         error_line(err, path, "%s", kChanged);
     } else {
         error_line(err, path, "saved again while being stripped; the newest save is left as it is, and the save "
-                              "before it is kept as %s (%s); run strip again",
+                              "before it is kept as %s (%s); run it again",
                    Printable(original.aside_name()).c_str(), original.error());
     }
     return EXIT_IO;
@@ -144,7 +144,7 @@ bool held(Original &original, const char *path, FILE *err, bool *in_use) {
     case HOLD_IN_USE:
         *in_use = true;
         error_line(err, path, "is open in another program (is it still running?); left as it is: close it, then run "
-                              "strip again");
+                              "it again");
         return false;
     default:
         error_line(err, path, "%s; left as it is, since a program could save it unseen meanwhile: give -o OUT to "
@@ -161,7 +161,7 @@ int hand_back(Original &original, OutFile *placed, const char *path, FILE *err) 
     bool moved = original.aside_name()[0] != '\0';
     bool withdrawn = placed == nullptr || placed->withdraw();
     if (!moved || (withdrawn && original.put_back())) {
-        error_line(err, path, "%s; left as it is: close it, then run strip again", kOpenedMeanwhile);
+        error_line(err, path, "%s; left as it is: close it, then run it again", kOpenedMeanwhile);
     } else {
         error_line(err, path, "%s, and writes the original, kept as %s (%s): once it is closed, put that file back "
                               "as %s",
@@ -316,7 +316,7 @@ int cut_file(const char *path, const CommandOptions &options, CutMode mode, CutR
     if (!file.place()) {
         if (file.exists()) {
             error_line(err, path, "saved again while being stripped; the new save is left as it is, and the "
-                                  "original, with trailmark's data, is kept as %s; run strip again",
+                                  "original, with trailmark's data, is kept as %s; run it again",
                        Printable(backup).c_str());
         } else if (source.put_back()) {
             error_line(err, path, "%s; left as it is", file.error());

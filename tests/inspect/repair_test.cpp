@@ -155,6 +155,26 @@ TEST(Repair, VerifyOffersItAndStripStillRemovesTheBlock) {
     EXPECT_EQ(s.native, read_file(path));
 }
 
+/* -o writes the repaired copy elsewhere and leaves the save; an OUT that
+   exists is left as it is. */
+TEST(Repair, ToAnotherFileKeepsTheSaveAndReplacesNothing) {
+    TempDir dir;
+    std::string path = dir.file("career.gst"), out = dir.file("fixed.gst");
+    Save s = gst_with_block(path, {'\r', '\n'}, false);
+    Outcome r = run({"repair", path, "-o", out});
+    ASSERT_EQ(EXIT_FINE, r.code) << r.err;
+    EXPECT_EQ(Bytes(s.saved.begin(), s.saved.end() - 2), read_file(out));
+    EXPECT_EQ(s.saved, read_file(path));
+    EXPECT_NE(std::string::npos, r.out.find("the game's content and the plugins' data (" +
+                                            std::to_string(s.saved.size() - 2) + " bytes) written to " + out))
+        << r.out;
+    write_file(out, {'o', 'l', 'd'});
+    r = run({"repair", path, "-o", out});
+    EXPECT_EQ(EXIT_USAGE, r.code);
+    EXPECT_EQ((Bytes{'o', 'l', 'd'}), read_file(out));
+    EXPECT_EQ((std::set<std::string>{"career.gst", "fixed.gst"}), listing(dir.path()));
+}
+
 /* Many files in one command: each its line or JSON object, the worst
    exit code; a file that cannot be repaired leaves the others done. */
 TEST(Repair, ManyFilesEachReportedTheWorstExitCodeReturned) {
