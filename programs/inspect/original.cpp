@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "programs/inspect/move_no_replace.h"
+#include "programs/inspect/same_file.h"
 #include "programs/inspect/system_error.h"
 #include "programs/inspect/wide.h"
 
@@ -87,10 +88,38 @@ Hold Original::hold() { return HOLD_DONE; }
 
 bool Original::undisturbed() const { return true; }
 
+/* Takes the read-only attribute off the file held, by its name aside and
+   only while that name is still the file held. */
+bool Original::without_read_only() {
+    BY_HANDLE_FILE_INFORMATION held;
+    FileIdentity there;
+    if (!GetFileInformationByHandle(h_, &held) || !(held.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ||
+        !file_identity(aside_, &there) || there.volume != held.dwVolumeSerialNumber ||
+        there.index != (((unsigned long long)held.nFileIndexHigh << 32) | held.nFileIndexLow))
+        return false;
+    return SetFileAttributesW(Wide(aside_).c_str(), held.dwFileAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool Original::remove() {
+    /* A read-only original goes as well (the stripped file kept the
+       attribute); systems without the flag delete what is not read-only. */
+    /* FileDispositionInfoEx with FILE_DISPOSITION_FLAG_DELETE and
+       FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE (Windows 10 1809),
+       spelled out for headers that target older systems. */
+    const FILE_INFO_BY_HANDLE_CLASS kDispositionEx = (FILE_INFO_BY_HANDLE_CLASS)21;
+    DWORD gone_anyway = 0x1 | 0x10;
     FILE_DISPOSITION_INFO gone = {TRUE};
-    if (!SetFileInformationByHandle(h_, FileDispositionInfo, &gone, sizeof gone)) return failed("cannot delete it");
+    bool deleting = SetFileInformationByHandle(h_, kDispositionEx, &gone_anyway, sizeof gone_anyway) ||
+                    SetFileInformationByHandle(h_, FileDispositionInfo, &gone, sizeof gone) ||
+                    (without_read_only() && SetFileInformationByHandle(h_, FileDispositionInfo, &gone, sizeof gone));
+    if (!deleting) return failed("cannot delete it");
     close();
+    /* Deleted as the handle closes: said only once it is gone. */
+    FileIdentity left;
+    if (file_identity(aside_, &left)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return failed("cannot delete it");
+    }
     aside_[0] = '\0';
     return true;
 }

@@ -65,6 +65,9 @@ public:
 
 private:
     bool failed(const char *what);
+#ifdef _WIN32
+    bool without_read_only();
+#endif
 
     HANDLE h_;
     const char *path_;

@@ -92,19 +92,26 @@ size=$(wc -c <"$stripped")
 [ -L "$work/through" ] || bad "strip in a linked folder: the folder's link changed"
 
 # A read-only save stays read-only once stripped (under Wine: no write
-# bit), and keeps its date; --new-time dates it now.
-for option in "" --new-time; do
+# bit), and keeps its date; --new-time dates it now; --no-backup deletes
+# the read-only original too.
+for option in "" --new-time --no-backup; do
     cp "$rp4" "$work/ro.rp4" && touch -d '2020-02-03 04:05:06' "$work/ro.rp4" && chmod 444 "$work/ro.rp4" || exit 2
     tool strip $option "$(windows_path "$work/ro.rp4")"
     [ $status -eq 0 ] || bad "strip $option of a read-only save exited $status: $(cat "$work/out")"
     [ "$(stat -c %A "$work/ro.rp4" | cut -c3)" = "-" ] || bad "strip $option made the read-only save writable"
     when=$(date -r "$work/ro.rp4" '+%Y-%m-%d %H:%M:%S')
-    if [ -z "$option" ]; then
-        [ "$when" = "2020-02-03 04:05:06" ] || bad "strip changed the save's date to $when"
-    else
+    if [ "$option" = --new-time ]; then
         [ "$when" != "2020-02-03 04:05:06" ] || bad "strip --new-time kept the old date"
+    else
+        [ "$when" = "2020-02-03 04:05:06" ] || bad "strip $option changed the save's date to $when"
     fi
-    chmod 644 "$work/ro.rp4" "$work/ro.rp4.bak" && rm -f "$work/ro.rp4" "$work/ro.rp4.bak"
+    if [ "$option" = --no-backup ]; then
+        [ -e "$work/ro.rp4.bak" ] && bad "strip --no-backup left the read-only original"
+        grep -q "No backup kept" "$work/out" || bad "strip --no-backup of a read-only save: $(cat "$work/out")"
+    else
+        cmp -s "$work/ro.rp4.bak" "$rp4" || bad "strip $option of a read-only save kept no backup"
+    fi
+    chmod 644 "$work"/ro.rp4* && rm -f "$work"/ro.rp4*
 done
 
 # Started from Explorer: the dropped files are reported, nothing changes,
