@@ -130,7 +130,7 @@ int run_explorer(int argc, char **argv, FILE *in, FILE *out) {
     for (const std::string &name : names) {
         FileReport r;
         examine(name.c_str(), r);
-        print_text(out, r);
+        print_text(out, r, READER_WINDOW);
         fputc('\n', out);
         Dropped f = {name, status_of(r), r.damaged() && plan_repair(r).action != REPAIR_NONE, exit_code(r)};
         repairable += f.repairable;

@@ -6,9 +6,10 @@
 #include <stdio.h>
 
 #include "programs/inspect/inspect.h"
+#include "programs/inspect/verdict.h"
 
 /* The verdict, what to do, then every finding the JSON has. */
-void print_text(FILE *out, const FileReport &r);
+void print_text(FILE *out, const FileReport &r, Reader reader = READER_PROMPT);
 /* verify's report: the verdict line; for a damaged block the technical
    detail, and what to do when something is to be done. */
 void print_verdict(FILE *out, const FileReport &r);

@@ -85,9 +85,9 @@ void print_verdict(FILE *out, const FileReport &r) {
     if (v.next[0] != '\0') fprintf(out, "  %s\n", v.next);
 }
 
-void print_text(FILE *out, const FileReport &r) {
+void print_text(FILE *out, const FileReport &r, Reader reader) {
     Verdict v;
-    judge(r, v);
+    judge(r, v, reader);
     print_verdict_line(out, r, v);
     if (v.next[0] != '\0') fprintf(out, "  %s\n", v.next);
     if (r.kind == KIND_UNRECOGNISED || r.kind == KIND_AMBIGUOUS || r.kind == KIND_UNREADABLE) {

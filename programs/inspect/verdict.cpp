@@ -44,7 +44,7 @@ void repair_words(const FileReport &r, const RepairPlan &plan, const char *backu
 
 }  // namespace
 
-void judge(const FileReport &r, Verdict &v) {
+void judge(const FileReport &r, Verdict &v, Reader reader) {
     Printable path(r.path);
     switch (r.kind) {
     case KIND_UNREADABLE:
@@ -86,7 +86,12 @@ void judge(const FileReport &r, Verdict &v) {
                      plan.sections, plan.sections == 1 ? "" : "s", extra, bytes_word(extra));
         }
         char command[9000], words[9200];
-        if (repair_command(r, command, sizeof command)) {
+        if (reader == READER_WINDOW) {
+            char backup[8200];
+            snprintf(backup, sizeof backup, "%s.bak", path.c_str());
+            repair_words(r, plan, backup, words, sizeof words);
+            snprintf(v.next, sizeof v.next, "to repair it, answer y to the question below. That %s", words);
+        } else if (repair_command(r, command, sizeof command)) {
             char backup[8200];
             snprintf(backup, sizeof backup, "%s.bak", path.c_str());
             repair_words(r, plan, backup, words, sizeof words);

@@ -15,7 +15,11 @@ struct Verdict {
     char next[20000] = {0}; /* empty when nothing needs doing */
 };
 
-void judge(const FileReport &r, Verdict &v);
+/* Where the player reads it: at a prompt, where a repair is a command to
+   run, or in the window of dropped files, which asks before it repairs. */
+enum Reader { READER_PROMPT, READER_WINDOW };
+
+void judge(const FileReport &r, Verdict &v, Reader reader = READER_PROMPT);
 
 /* "byte" for 1, "bytes" for any other count. */
 const char *bytes_word(uint64_t n);

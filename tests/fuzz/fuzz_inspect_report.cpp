@@ -145,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Verdict v;
     judge(r, v);
     CHECK(v.word[0] != '\0' && v.sentence[0] != '\0');
-    check_plain(printed(print_text, r));
+    check_plain(printed([](FILE *f, const FileReport &x) { print_text(f, x); }, r));
+    check_plain(printed([](FILE *f, const FileReport &x) { print_text(f, x, READER_WINDOW); }, r));
     check_plain(printed(print_verdict, r));
     check_json(printed(print_json, r));
     return 0;

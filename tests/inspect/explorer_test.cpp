@@ -63,7 +63,10 @@ TEST(Explorer, DroppedFilesAreReportedAndNeverChanged) {
     EXPECT_EQ(EXIT_DAMAGED, d.code);
     EXPECT_NE(std::string::npos, d.out.find(good + ": ok: ")) << d.out;
     EXPECT_NE(std::string::npos, d.out.find(bad + ": damaged: ")) << d.out;
-    EXPECT_NE(std::string::npos, d.out.find("to repair it, run: trailmark-inspect repair \"" + bad + "\"")) << d.out;
+    /* The window offers the repair itself: no command line to type. */
+    EXPECT_NE(std::string::npos, d.out.find("to repair it, answer y to the question below. That removes the "))
+        << d.out;
+    EXPECT_EQ(std::string::npos, d.out.find("trailmark-inspect repair")) << d.out;
     EXPECT_NE(std::string::npos, d.out.find(strip + ": ok: ")) << d.out;
     EXPECT_NE(std::string::npos, d.out.find("Repair 1 damaged file? Originals are kept as .bak [y/N] \n"
                                             "Nothing was changed.\n\nPress Enter to close this window.\n"))
