@@ -16,8 +16,12 @@ const char kUsage[] =
     "usage: trailmark-inspect [--json] [--kind rp4|gst] FILE...\n"
     "       trailmark-inspect verify [--json] [--kind rp4|gst] FILE...\n"
     "       trailmark-inspect extract [--kind rp4|gst] FILE NAME [-o OUT [--force]]\n"
-    "       trailmark-inspect strip [--kind rp4|gst] [--no-backup] [--new-time] FILE\n"
-    "                               [-o OUT [--force]]\n"
+    "       trailmark-inspect repair [--json] [--kind rp4|gst] [--no-backup] [--new-time]\n"
+    "                                FILE...\n"
+    "       trailmark-inspect repair [--kind rp4|gst] FILE -o OUT [--force]\n"
+    "       trailmark-inspect strip [--json] [--kind rp4|gst] [--no-backup] [--new-time]\n"
+    "                               FILE...\n"
+    "       trailmark-inspect strip [--kind rp4|gst] FILE -o OUT [--force]\n"
     "       trailmark-inspect --version\n"
     "\n"
     "Tells what an RP4 or GST file of the game holds behind the game's own\n"
@@ -27,12 +31,20 @@ const char kUsage[] =
     "version, format and length of every section), or why the block is\n"
     "damaged: the first check it fails.\n"
     "\n"
-    "  --json       one JSON object per file, in a JSON array\n"
+    "  FILE         a file, or a folder: every .rp4 and .gst file in it and in\n"
+    "               the folders beneath, in the order of their names\n"
+    "  --json       one JSON object per file, in a JSON array; \"status\" is ok,\n"
+    "               damaged, no-block, foreign, not-recognised or unreadable\n"
     "  --kind       read every file as RP4 or as GST. Without it the extension\n"
     "               (.rp4, .gst, any case) decides, and without that the content,\n"
     "               when only one layout fits; a file that fits both is reported\n"
     "               as ambiguous and never cut\n"
-    "  verify       a line per file, with what to do when a block is damaged\n"
+    "  verify       a line per file, with what to do when a block is damaged,\n"
+    "               and for more than one file a count of each verdict\n"
+    "  repair       the least change that makes the file load again: bytes\n"
+    "               behind an intact block are removed and the block kept; a\n"
+    "               damaged block is removed, as strip does; a sound file is left\n"
+    "               as it is. Backups, -o and refusals as strip's\n"
     "  extract      writes the data of section NAME to OUT (standard output without\n"
     "               -o; OUT may not be FILE)\n"
     "  -o OUT       a new file: an existing OUT is never replaced (exit 2) unless\n"
@@ -53,30 +65,33 @@ const char kUsage[] =
     "               modification time. On Linux, FILE on a network or FUSE file\n"
     "               system (NFS, SMB/CIFS, 9p, FUSE such as ntfs-3g) is refused:\n"
     "               give -o OUT there\n"
-    "  --no-backup  strip: keep no copy of the original\n"
-    "  --new-time   strip: date the stripped file now, not as the original\n"
+    "  --no-backup  strip, repair: keep no copy of the original\n"
+    "  --new-time   strip, repair: date the new file now, not as the original\n"
     "  --           ends the options (for a file named like a command)\n"
     "\n"
-    "On Windows, names with * and ? stand for the files they match (\"*.rp4\").\n"
+    "On Windows, names with * and ? stand for the files and folders they match,\n"
+    "in any part of the path (\"Saves\\*\\*.rp4\"); elsewhere the shell expands them.\n"
     "Started from Explorer (double-clicked, or with saves dropped onto it), it\n"
-    "reports on the dropped files only, changes nothing, and waits for Enter;\n"
-    "started by another program, or with an option or a command, it does not.\n"
+    "reports on the dropped files together, counts each verdict, and when some\n"
+    "can be repaired asks once before it repairs them; nothing changes without\n"
+    "that answer. Then it waits for Enter. Started by another program, or with\n"
+    "an option or a command, it does not.\n"
     "\n"
     "Exit codes (the highest that applies to any file):\n"
     "  0  done; every block checked is sound or absent\n"
     "  1  a block is damaged (inspecting, verify, extract)\n"
-    "  2  bad command line; also extract or strip with OUT the same file as\n"
-    "     FILE or an existing file (without --force), and strip given a link or\n"
-    "     a file with other names (hard links)\n"
+    "  2  bad command line; also extract, strip or repair with OUT the same file\n"
+    "     as FILE or an existing file (without --force), and strip or repair given\n"
+    "     a link or a file with other names (hard links)\n"
     "  3  not an RP4 or GST file, or one that fits both (give --kind); strip: what\n"
     "     follows the native end is not a block\n"
     "  4  a file could not be opened, read or written, changed while it was read,\n"
-    "     a name matched no file, or\n"
-    "     the game saved the file while strip ran; strip in place: FILE was open\n"
-    "     in another program, or could not be held against other programs\n"
+    "     a name matched no file, a folder held no save, or the game saved the\n"
+    "     file while strip or repair ran; in place: FILE was open in another\n"
+    "     program, or could not be held against other programs\n"
     "  5  extract: the file has no block, or no section of that name\n";
 
-const char *const kCommands[] = {"verify", "extract", "strip"};
+const char *const kCommands[] = {"verify", "extract", "strip", "repair"};
 
 int usage_error(FILE *err, const char *what) {
     fprintf(err, "%s: %s (try --help)\n", kProgram, what);
@@ -130,7 +145,7 @@ bool command_word(const char *word) {
 }
 
 int inspect_main(int argc, char **argv, FILE *out, FILE *err) {
-    enum { INSPECT, VERIFY, EXTRACT, STRIP } command = INSPECT;
+    enum { INSPECT, VERIFY, EXTRACT, STRIP, REPAIR } command = INSPECT;
     bool options_done = false, command_seen = false;
     CommandOptions options;
     std::vector<char *> args; /* the arguments that are not options, in order */
@@ -170,6 +185,7 @@ int inspect_main(int argc, char **argv, FILE *out, FILE *err) {
             if (strcmp(a, "verify") == 0) { command = VERIFY; continue; }
             if (strcmp(a, "extract") == 0) { command = EXTRACT; continue; }
             if (strcmp(a, "strip") == 0) { command = STRIP; continue; }
+            if (strcmp(a, "repair") == 0) { command = REPAIR; continue; }
             first_word = a;
         }
         command_seen = true;
@@ -194,7 +210,7 @@ int inspect_main(int argc, char **argv, FILE *out, FILE *err) {
         else if (!expand_argument(args[i], files, err))
             all_found = false;
     }
-    if (!all_found && files.empty()) return EXIT_IO;
+    if (!all_found && (files.empty() || command == EXTRACT)) return EXIT_IO;
     std::vector<char *> names;
     for (std::string &f : files) names.push_back(f.data());
     int n = (int)names.size();
@@ -205,24 +221,26 @@ int inspect_main(int argc, char **argv, FILE *out, FILE *err) {
     case VERIFY:
         if (options.output != nullptr) return usage_error(err, "-o goes with extract and strip only");
         if (options.force) return usage_error(err, "--force goes with -o only");
-        if (options.no_backup) return usage_error(err, "--no-backup goes with strip only");
-        if (options.new_time) return usage_error(err, "--new-time goes with strip only");
+        if (options.no_backup) return usage_error(err, "--no-backup goes with strip and repair only");
+        if (options.new_time) return usage_error(err, "--new-time goes with strip and repair only");
         if (n == 0) return usage_error(err, "no file given");
         code = run_report(names.data(), n, options, command == VERIFY, out, err);
         break;
     case EXTRACT:
         if (options.force && options.output == nullptr) return usage_error(err, "--force goes with -o only");
-        if (options.json) return usage_error(err, "--json goes with inspecting and verify only");
-        if (options.no_backup) return usage_error(err, "--no-backup goes with strip only");
-        if (options.new_time) return usage_error(err, "--new-time goes with strip only");
+        if (options.json) return usage_error(err, "--json does not go with extract");
+        if (options.no_backup) return usage_error(err, "--no-backup goes with strip and repair only");
+        if (options.new_time) return usage_error(err, "--new-time goes with strip and repair only");
         if (n != 2) return usage_error(err, "extract takes a file and a section name");
         code = run_extract(names[0], names[1], options, out, err);
         break;
     case STRIP:
+    case REPAIR:
         if (options.force && options.output == nullptr) return usage_error(err, "--force goes with -o only");
-        if (options.json) return usage_error(err, "--json goes with inspecting and verify only");
-        if (n != 1) return usage_error(err, "strip takes one file");
-        code = run_strip(names[0], options, out, err);
+        if (n == 0) return usage_error(err, "no file given");
+        if (options.output != nullptr && (n != 1 || options.json))
+            return usage_error(err, "-o takes one file, without --json");
+        code = run_cuts(names.data(), n, options, command == STRIP ? CUT_STRIP : CUT_REPAIR, out, err);
         break;
     }
     return all_found || code > EXIT_IO ? code : EXIT_IO;

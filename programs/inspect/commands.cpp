@@ -8,6 +8,7 @@
 #include "programs/inspect/print_report.h"
 #include "programs/inspect/printable.h"
 #include "programs/inspect/same_file.h"
+#include "programs/inspect/status.h"
 #include "programs/inspect/verdict.h"
 
 #ifdef _WIN32
@@ -84,6 +85,7 @@ int usable(const FileReport &r, FILE *err) {
 
 int run_report(char **files, int n, const CommandOptions &options, bool verify, FILE *out, FILE *err) {
     int code = EXIT_FINE;
+    Tally tally;
     Progress progress(err, n);
     if (options.json) fputs("[\n", out);
     for (int i = 0; i < n; ++i) {
@@ -91,6 +93,7 @@ int run_report(char **files, int n, const CommandOptions &options, bool verify, 
         FileReport r;
         examine(files[i], r, options.kind);
         progress.clear();
+        tally.add(status_of(r));
         if (options.json) {
             print_json(out, r);
             fputs(i + 1 < n ? ",\n" : "\n", out);
@@ -105,14 +108,13 @@ int run_report(char **files, int n, const CommandOptions &options, bool verify, 
         if (!r.recognised()) code = worse(code, EXIT_UNRECOGNISED);
         if (r.damaged()) code = worse(code, EXIT_DAMAGED);
         if (options.json) continue;
-        if (!verify)
-            print_text(out, r);
-        else if (!r.recognised())
-            usable(r, err);
-        else
+        if (verify)
             print_verdict(out, r);
+        else
+            print_text(out, r);
     }
     if (options.json) fputs("]\n", out);
+    if (verify && !options.json && n > 1) print_summary(out, tally);
     fflush(out);
     return code;
 }

@@ -1,7 +1,8 @@
 /* Started from Explorer: double-clicked, or with files dropped onto it.
    The console window is the program's own and closes when it ends, so the
-   tool reports on the dropped files in a player's words and waits for
-   Enter. It never changes a file that way. */
+   tool reports on the dropped files (and the saves in dropped folders) in
+   a player's words, counts each verdict, and waits for Enter. Where some
+   can be repaired it asks once, and changes nothing without a yes. */
 #ifndef TRAILMARK_TOOLS_INSPECT_EXPLORER_H
 #define TRAILMARK_TOOLS_INSPECT_EXPLORER_H
 
@@ -20,8 +21,10 @@ struct StartSigns {
    option or command word is a command line: from a shell it is. */
 bool started_from_explorer(const StartSigns &signs, int argc, char **argv);
 
-/* Every argument is a dropped file (none: how to use the tool). Reads the
-   Enter from in. Returns the exit code inspecting would give. */
+/* Every argument is a dropped file or folder (none: how to use the tool).
+   Reads the answer and the Enter from in. Returns the exit code inspecting
+   would give, or after a repair the worst of what repair gave and what
+   was not repaired. */
 int run_explorer(int argc, char **argv, FILE *in, FILE *out);
 
 #endif

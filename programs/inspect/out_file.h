@@ -80,7 +80,7 @@ private:
     unsigned long like_uid_ = 0, like_gid_ = 0;
     long long like_seconds_[2] = {0, 0}, like_nanoseconds_[2] = {0, 0}; /* access, modification */
 #endif
-    char error_[300] = {0};
+    char error_[400] = {0};
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "programs/inspect/print_report.h"
 #include "programs/inspect/printable.h"
+#include "programs/inspect/status.h"
 
 namespace {
 
@@ -9,8 +10,8 @@ const char *crc_name(CrcState crc) {
     return crc == CRC_OK ? "ok" : crc == CRC_MISMATCH ? "mismatch" : "unknown";
 }
 
-/* A JSON string; bytes that are not UTF-8, and control characters (C1 as
-   well), come out as \u00XX. */
+}  // namespace
+
 void json_string(FILE *out, const char *s) {
     const unsigned char *p = (const unsigned char *)s;
     fputc('"', out);
@@ -41,13 +42,11 @@ void json_string(FILE *out, const char *s) {
     fputc('"', out);
 }
 
-}  // namespace
-
 void print_json(FILE *out, const FileReport &r) {
     bool known = r.recognised();
     fputs("{\"file\": ", out);
     json_string(out, r.path);
-    fprintf(out, ", \"kind\": \"%s\", \"kind_source\": ", kind_name(r.kind));
+    fprintf(out, ", \"status\": \"%s\", \"kind\": \"%s\", \"kind_source\": ", file_status(r), kind_name(r.kind));
     const char *source = kind_source_name(r.kind_source);
     if (source != nullptr)
         fprintf(out, "\"%s\"", source);

@@ -40,7 +40,7 @@ void print_block(FILE *out, const FileReport &r) {
         print_damage(out, r.damage);
         fprintf(out, " [%s]", rule_id(r.damage.rule));
     } else {
-        fprintf(out, "%u section(s)", r.count);
+        fprintf(out, "%u section%s", r.count, r.count == 1 ? "" : "s");
     }
     fputc('\n', out);
     int name_width = 0, version_width = 0;
@@ -79,13 +79,15 @@ void print_verdict(FILE *out, const FileReport &r) {
         fputs("  detail: ", out);
         print_damage(out, r.damage);
         fputc('\n', out);
+    } else if (r.kind == KIND_UNRECOGNISED || r.kind == KIND_AMBIGUOUS) {
+        fprintf(out, "  detail: %s\n", r.message);
     }
     if (v.next[0] != '\0') fprintf(out, "  %s\n", v.next);
 }
 
-void print_text(FILE *out, const FileReport &r) {
+void print_text(FILE *out, const FileReport &r, Reader reader) {
     Verdict v;
-    judge(r, v);
+    judge(r, v, reader);
     print_verdict_line(out, r, v);
     if (v.next[0] != '\0') fprintf(out, "  %s\n", v.next);
     if (r.kind == KIND_UNRECOGNISED || r.kind == KIND_AMBIGUOUS || r.kind == KIND_UNREADABLE) {
@@ -93,16 +95,19 @@ void print_text(FILE *out, const FileReport &r) {
                 source_words(r.kind_source));
         return;
     }
+    /* The layouts by the game's own words for them; its records are the
+       game's, not trailmark's. */
     fputs("  ", out);
+    const char *s = r.records == 1 ? "" : "s";
     switch (r.kind) {
-    case KIND_RP4_RECORDS: fprintf(out, "RP4, record layout, %u record(s)", r.records); break;
+    case KIND_RP4_RECORDS: fprintf(out, "RP4 in the game's record layout (%u record%s)", r.records, s); break;
     case KIND_RP4_TRAILING:
         if (r.native_end == RP4_BASE_SIZE)
-            fprintf(out, "RP4, trailing layout, no trailing block");
+            fprintf(out, "RP4 in the game's short layout: its base alone, no records after it");
         else
-            fprintf(out, "RP4, trailing layout, %u trailing record(s)", r.records);
+            fprintf(out, "RP4 in the game's trailing layout: its base, then %u record%s", r.records, s);
         break;
-    default: fprintf(out, "GST, %u record(s)", r.records); break;
+    default: fprintf(out, "GST with %u record%s of the game", r.records, s); break;
     }
     fprintf(out, " (%s), native size %u of %" PRIu64 " bytes%s\n", source_words(r.kind_source), r.native_end,
             r.size, r.has_block || r.trailing != 0 ? "" : "; nothing behind it");
@@ -112,6 +117,11 @@ void print_text(FILE *out, const FileReport &r) {
                      "plugin looks for no block in a GST file over %u bytes\n",
                 r.trailing, (unsigned)GST_MAX_NATIVE + (unsigned)META_MAX_SIZE);
     else if (r.trailing != 0)
-        fprintf(out, "  trailing data: %" PRIu64 " bytes behind the %s, not a block\n", r.trailing,
+        fprintf(out, "  trailing data: %" PRIu64 " %s behind the %s, not a block\n", r.trailing, bytes_word(r.trailing),
                 r.has_block ? "block" : "native end");
+    if (r.has_block && !r.damaged())
+        fputs("  if the game will not load this file since a plugin was added, removed or updated: the plugins' data\n"
+              "  is intact, so it is not what is damaged; a plugin refuses it, or trailmark.j5p is not installed.\n"
+              "  \"trailmark-inspect strip\" gives back exactly the game's own content (README.txt: Removing)\n",
+              out);
 }

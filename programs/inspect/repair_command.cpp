@@ -45,7 +45,7 @@ bool repair_command(const FileReport &r, char *out, size_t size) {
     if (r.kind_source == SOURCE_OPTION) kind = r.kind == KIND_GST ? " --kind gst" : " --kind rp4";
     /* A name that begins with '-' would be read as an option. */
     const char *lead = r.path[0] == '-' ? "./" : "";
-    int n = snprintf(out, size, "trailmark-inspect strip%s \"%s%s\"", kind, lead, r.path);
+    int n = snprintf(out, size, "trailmark-inspect repair%s \"%s%s\"", kind, lead, r.path);
     if (n < 0 || (size_t)n >= size) {
         out[0] = '\0';
         return false;

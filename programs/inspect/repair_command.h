@@ -1,4 +1,4 @@
-/* The strip command a report suggests, as a line a player may paste into
+/* The repair command a report suggests, as a line a player may paste into
    bash, cmd or PowerShell: a name goes into it only when none of the
    three would read anything in it but the name. */
 #ifndef TRAILMARK_TOOLS_INSPECT_REPAIR_COMMAND_H
@@ -16,7 +16,7 @@
    backslashes that one of them would act on. */
 bool paste_safe(const char *path);
 
-/* The command that strips r's file, keeping --kind when it was given:
+/* The command that repairs r's file, keeping --kind when it was given:
    true with the line in out, false (out empty) when the name is not
    paste_safe or the line does not fit. */
 bool repair_command(const FileReport &r, char *out, size_t size);

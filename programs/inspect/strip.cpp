@@ -8,8 +8,12 @@
    the game made before the move is found different and put back; one made
    after it stands at FILE, and the stripped copy then gives way. A program
    that opens the held file (Linux) writes it once strip lets go, wherever
-   it then stands: strip puts it back at FILE first. */
+   it then stands: strip puts it back at FILE first.
+
+   repair goes the same way and keeps more: the file's first bytes up to
+   where its plan says (programs/inspect/repair.h). */
 #include <inttypes.h>
+#include <stdarg.h>
 #include <string.h>
 
 #include "rp4/file_io.h"
@@ -17,8 +21,11 @@
 #include "programs/inspect/original.h"
 #include "programs/inspect/out_file.h"
 #include "programs/inspect/path_type.h"
+#include "programs/inspect/repair.h"
 #include "programs/inspect/printable.h"
 #include "programs/inspect/same_file.h"
+#include "programs/inspect/status.h"
+#include "programs/inspect/verdict.h"
 #include "programs/inspect/system_error.h"
 
 namespace {
@@ -49,10 +56,10 @@ bool unchanged(const FileReport &first, const FileReport &second) {
     return !first.block_read || memcmp(second.bytes, first.bytes, first.block_size) == 0;
 }
 
-/* Reads the whole file from its start: the native part into `native`
-   (when given) and every byte into the digest. Says why it failed on err,
-   when given. */
-bool read_through(HANDLE source, uint64_t size, uint32_t native_end, OutFile *native, Digest &digest, FILE *err,
+/* Reads the whole file from its start: its first `keep` bytes into
+   `kept` (when given) and every byte into the digest. Says why it failed
+   on err, when given. */
+bool read_through(HANDLE source, uint64_t size, uint64_t keep, OutFile *kept, Digest &digest, FILE *err,
                   const char *path) {
     static uint8_t chunk[kCopyChunk];
     if (!seek(source, 0)) {
@@ -74,9 +81,9 @@ bool read_through(HANDLE source, uint64_t size, uint32_t native_end, OutFile *na
             return false;
         }
         digest.add(chunk, n);
-        uint32_t of_native = done >= native_end ? 0 : (native_end - done < n ? (uint32_t)(native_end - done) : n);
-        if (native != nullptr && of_native != 0 && !native->write(chunk, of_native)) {
-            if (err != nullptr) error_line(err, path, "%s", native->error());
+        uint32_t of_kept = done >= keep ? 0 : (keep - done < n ? (uint32_t)(keep - done) : n);
+        if (kept != nullptr && of_kept != 0 && !kept->write(chunk, of_kept)) {
+            if (err != nullptr) error_line(err, path, "%s", kept->error());
             return false;
         }
         done += n;
@@ -112,7 +119,7 @@ Aside take_aside(Original &original, const char *path, char *name, size_t size, 
     return ASIDE_FAILED;
 }
 
-const char kChanged[] = "changed while being stripped (saved again?); left as it is, run strip again";
+const char kChanged[] = "changed while being stripped (saved again?); left as it is, run it again";
 
 /* After a move aside that took something other than what was looked at:
    it goes back, or, when the game has saved at FILE once more, stays where
@@ -122,7 +129,7 @@ int give_back(Original &original, const char *path, FILE *err) {
         error_line(err, path, "%s", kChanged);
     } else {
         error_line(err, path, "saved again while being stripped; the newest save is left as it is, and the save "
-                              "before it is kept as %s (%s); run strip again",
+                              "before it is kept as %s (%s); run it again",
                    Printable(original.aside_name()).c_str(), original.error());
     }
     return EXIT_IO;
@@ -131,12 +138,13 @@ int give_back(Original &original, const char *path, FILE *err) {
 const char kOpenedMeanwhile[] = "was opened by another program while being stripped (is it still running?)";
 
 /* Holds the file against other programs till the end, or says why not. */
-bool held(Original &original, const char *path, FILE *err) {
+bool held(Original &original, const char *path, FILE *err, bool *in_use) {
     switch (original.hold()) {
     case HOLD_DONE: return true;
     case HOLD_IN_USE:
+        *in_use = true;
         error_line(err, path, "is open in another program (is it still running?); left as it is: close it, then run "
-                              "strip again");
+                              "it again");
         return false;
     default:
         error_line(err, path, "%s; left as it is, since a program could save it unseen meanwhile: give -o OUT to "
@@ -153,7 +161,7 @@ int hand_back(Original &original, OutFile *placed, const char *path, FILE *err) 
     bool moved = original.aside_name()[0] != '\0';
     bool withdrawn = placed == nullptr || placed->withdraw();
     if (!moved || (withdrawn && original.put_back())) {
-        error_line(err, path, "%s; left as it is: close it, then run strip again", kOpenedMeanwhile);
+        error_line(err, path, "%s; left as it is: close it, then run it again", kOpenedMeanwhile);
     } else {
         error_line(err, path, "%s, and writes the original, kept as %s (%s): once it is closed, put that file back "
                               "as %s",
@@ -182,9 +190,33 @@ int refuse_link(const char *path, const char *why, const char *target, FILE *err
     return EXIT_USAGE;
 }
 
+/* The line for standard output, kept in the result. */
+void tell(CutResult &result, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(result.message, sizeof result.message, format, args);
+    va_end(args);
+}
+
+/* The end of the line once the cut file is in place. */
+void tell_done(CutResult &result, Original &source, const CommandOptions &options, const char *backup,
+               const char *first) {
+    if (!options.no_backup) {
+        snprintf(result.backup, sizeof result.backup, "%s", backup);
+        tell(result, "%s The original is kept as %s", first, Printable(backup).c_str());
+    } else if (source.remove()) {
+        tell(result, "%s No backup kept (--no-backup)", first);
+    } else {
+        snprintf(result.backup, sizeof result.backup, "%s", backup);
+        tell(result, "%s The original could not be deleted (%s) and is kept as %s", first, source.error(),
+             Printable(backup).c_str());
+    }
+}
+
 }  // namespace
 
-int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *err) {
+int cut_file(const char *path, const CommandOptions &options, CutMode mode, CutResult &result, FILE *err) {
+    result.action = CUT_FAILED;
     const char *output = options.output;
     const char *target = output ? output : path;
     char why[1200];
@@ -209,22 +241,36 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
     if (output == nullptr && reached_through_link(source.get(), path, target_path, sizeof target_path))
         return refuse_link(path, "is a link to ", Printable(target_path).c_str(), err);
     /* Held from the first look, which then reads no half-written save. */
-    if (output == nullptr && !held(source, path, err)) return EXIT_IO;
+    if (output == nullptr && !held(source, path, err, &result.in_use)) return EXIT_IO;
     FileReport r;
     examine_handle(source.get(), path, options.kind, r);
+    result.status = file_status(r);
     if (int code = usable(r, err)) return code;
     uint64_t behind = r.size - r.native_end;
+    RepairPlan plan;
+    plan.action = REPAIR_CUT_BLOCK;
+    plan.keep = r.native_end;
+    if (mode == CUT_REPAIR) {
+        plan = plan_repair(r);
+        if (plan.action == REPAIR_NONE) {
+            result.action = CUT_NONE;
+            tell(result, "%s: nothing to repair: %s; left as it is", Printable(path).c_str(), fine_in_words(r));
+            return EXIT_FINE;
+        }
+    }
+    uint64_t removed = r.size - plan.keep;
     if (behind == 0 && output == nullptr) {
-        fprintf(out, "%s: nothing to remove: the file holds only the game's content (%u bytes); left as it is\n",
-                Printable(path).c_str(), r.native_end);
+        result.action = CUT_NONE;
+        tell(result, "%s: nothing to remove: the file holds only the game's content (%u bytes); left as it is",
+             Printable(path).c_str(), r.native_end);
         return EXIT_FINE;
     }
     /* Bytes that are not a block may be anything, even a sign that the
        native end is wrong: leave them to the user. */
     if (behind != 0 && !r.has_block) {
-        error_line(err, path, "the %" PRIu64 " bytes behind the game's content are not trailmark's data; strip "
+        error_line(err, path, "the %" PRIu64 " %s behind the game's content %s not trailmark's data; strip "
                               "removes only trailmark's data, so the file is left as it is",
-                   behind);
+                   behind, bytes_word(behind), behind == 1 ? "is" : "are");
         return EXIT_UNRECOGNISED;
     }
     if (output == nullptr && more_names(source, path, err)) return EXIT_USAGE;
@@ -235,7 +281,7 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
         return EXIT_IO;
     }
     Digest digest;
-    if (!read_through(source.get(), r.size, r.native_end, &file, digest, err, path)) return EXIT_IO;
+    if (!read_through(source.get(), r.size, plan.keep, &file, digest, err, path)) return EXIT_IO;
     if (!file.finish()) {
         error_line(err, target, "%s", file.error());
         return EXIT_IO;
@@ -248,8 +294,15 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
             return EXIT_IO;
         }
         if (int code = put_output(file, output, options.force, err)) return code;
-        fprintf(out, "%s: the game's content (%u bytes) written to %s; %s is unchanged\n", shown.c_str(),
-                r.native_end, Printable(output).c_str(), shown.c_str());
+        result.action = plan.action == REPAIR_CUT_TRAILING ? CUT_TRAILING : CUT_BLOCK;
+        result.removed = removed;
+        if (plan.action == REPAIR_CUT_TRAILING)
+            tell(result, "%s: the game's content and the plugins' data (%" PRIu64 " bytes) written to %s; %s is "
+                         "unchanged",
+                 shown.c_str(), plan.keep, Printable(output).c_str(), shown.c_str());
+        else
+            tell(result, "%s: the game's content (%u bytes) written to %s; %s is unchanged", shown.c_str(),
+                 r.native_end, Printable(output).c_str(), shown.c_str());
         return EXIT_FINE;
     }
 
@@ -263,7 +316,7 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
     if (!file.place()) {
         if (file.exists()) {
             error_line(err, path, "saved again while being stripped; the new save is left as it is, and the "
-                                  "original, with trailmark's data, is kept as %s; run strip again",
+                                  "original, with trailmark's data, is kept as %s; run it again",
                        Printable(backup).c_str());
         } else if (source.put_back()) {
             error_line(err, path, "%s; left as it is", file.error());
@@ -275,19 +328,22 @@ int run_strip(const char *path, const CommandOptions &options, FILE *out, FILE *
     /* The last look: after it only the backup's removal, by a name no
        program saves to. */
     if (!source.undisturbed()) return hand_back(source, &file, path, err);
-    if (!options.no_backup) {
-        fprintf(out, "%s: removed trailmark's data (%" PRIu64 " bytes behind the game's content); the game's "
-                     "content (%u bytes) is left as the game wrote it. The original is kept as %s\n",
-                shown.c_str(), behind, r.native_end, Printable(backup).c_str());
-    } else if (source.remove()) {
-        fprintf(out, "%s: removed trailmark's data (%" PRIu64 " bytes behind the game's content); the game's "
-                     "content (%u bytes) is left as the game wrote it. No backup kept (--no-backup)\n",
-                shown.c_str(), behind, r.native_end);
-    } else {
-        fprintf(out, "%s: removed trailmark's data (%" PRIu64 " bytes behind the game's content); the game's "
-                     "content (%u bytes) is left as the game wrote it. The original could not be deleted (%s) and "
-                     "is kept as %s\n",
-                shown.c_str(), behind, r.native_end, source.error(), Printable(backup).c_str());
-    }
+    result.action = plan.action == REPAIR_CUT_TRAILING ? CUT_TRAILING : CUT_BLOCK;
+    result.removed = removed;
+    char first[9000];
+    if (plan.action == REPAIR_CUT_TRAILING)
+        snprintf(first, sizeof first, "%s: repaired: removed the %" PRIu64 " %s behind trailmark's data; the "
+                                      "game's content and the plugins' data (%u section%s) are kept as they were.",
+                 shown.c_str(), removed, bytes_word(removed), plan.sections, plan.sections == 1 ? "" : "s");
+    else if (mode == CUT_REPAIR)
+        snprintf(first, sizeof first, "%s: repaired: removed trailmark's damaged data (%" PRIu64 " %s behind the "
+                                      "game's content); the game's content (%u bytes) is left as the game wrote it, "
+                                      "and what the plugins stored in this file is lost.",
+                 shown.c_str(), removed, bytes_word(removed), r.native_end);
+    else
+        snprintf(first, sizeof first, "%s: removed trailmark's data (%" PRIu64 " %s behind the game's content); "
+                                      "the game's content (%u bytes) is left as the game wrote it.",
+                 shown.c_str(), removed, bytes_word(removed), r.native_end);
+    tell_done(result, source, options, backup, first);
     return EXIT_FINE;
 }

@@ -35,6 +35,10 @@ int errno_of(unsigned long code) {
 }
 #endif
 
+/* A file another program has open is, for a save, most often the game's:
+   that is what the player can do something about. */
+const char kInUse[] = "; the game, or another program, has the file open: close the game first";
+
 }  // namespace
 
 const char *system_words(unsigned long code, char *out, size_t size) {
@@ -60,6 +64,10 @@ const char *system_words(unsigned long code, char *out, size_t size) {
     else
         snprintf(out, size, "%s (errno %d)", strerror(err), err);
 #endif
+    if (code == 32 || code == 33) {
+        size_t used = strlen(out);
+        snprintf(out + used, size - used, "%s", kInUse);
+    }
     return out;
 }
 

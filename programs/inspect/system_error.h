@@ -6,13 +6,14 @@
 
 #include <stddef.h>
 
-/* code is what GetLastError reported. Returns out. */
+/* code is what GetLastError reported; a sharing or lock violation (32,
+   33) says to close the game. Returns out. */
 const char *system_words(unsigned long code, char *out, size_t size);
 
 /* The same for the last error, in a buffer of its own. */
 struct LastError {
     LastError();
-    char text[200];
+    char text[300];
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include "gst/gst_layout.h"
 #include "sections/block.h"
 #include "programs/inspect/printable.h"
+#include "programs/inspect/repair.h"
 #include "programs/inspect/repair_command.h"
 
 const char *damage_in_words(BlockRule rule) {
@@ -18,8 +19,32 @@ const char *damage_in_words(BlockRule rule) {
     }
 }
 
-void judge(const FileReport &r, Verdict &v) {
-    uint64_t behind = r.size - r.native_end;
+const char *bytes_word(uint64_t n) { return n == 1 ? "byte" : "bytes"; }
+
+namespace {
+
+/* The tool reads the game's layout to find where its content ends, and
+   checks nothing in it: a bit flipped there goes unseen. */
+const char kNotChecked[] = "the game's own content is not checked";
+
+/* What the repair does, after "That " in the line that offers it. */
+void repair_words(const FileReport &r, const RepairPlan &plan, const char *backup, char *out, size_t size) {
+    uint64_t removed = r.size - plan.keep;
+    if (plan.action == REPAIR_CUT_TRAILING)
+        snprintf(out, size,
+                 "removes the %" PRIu64 " %s behind trailmark's data, keeps the plugins' data and keeps the "
+                 "original as %s",
+                 removed, bytes_word(removed), backup);
+    else
+        snprintf(out, size,
+                 "removes the %" PRIu64 " %s behind the game's content and keeps the original as %s; what the "
+                 "plugins stored in this file is lost",
+                 removed, bytes_word(removed), backup);
+}
+
+}  // namespace
+
+void judge(const FileReport &r, Verdict &v, Reader reader) {
     Printable path(r.path);
     switch (r.kind) {
     case KIND_UNREADABLE:
@@ -52,33 +77,46 @@ void judge(const FileReport &r, Verdict &v) {
             snprintf(v.sentence, sizeof v.sentence,
                      "the plugins' data attached to this file is damaged (%s); the game's own content is not affected",
                      damage_in_words(r.damage.rule));
-        char command[sizeof v.next / 2];
-        if (repair_command(r, command, sizeof command))
+        RepairPlan plan = plan_repair(r);
+        if (plan.action == REPAIR_CUT_TRAILING) {
+            uint64_t extra = r.size - plan.keep;
+            snprintf(v.sentence, sizeof v.sentence,
+                     "the plugins' data attached to this file is intact (%u section%s), but the %" PRIu64 " %s behind "
+                     "it make the game's load refuse it; the game's own content is not affected",
+                     plan.sections, plan.sections == 1 ? "" : "s", extra, bytes_word(extra));
+        }
+        char command[9000], words[9200];
+        if (reader == READER_WINDOW) {
+            char backup[8200];
+            snprintf(backup, sizeof backup, "%s.bak", path.c_str());
+            repair_words(r, plan, backup, words, sizeof words);
+            snprintf(v.next, sizeof v.next, "to repair it, answer y to the question below. That %s", words);
+        } else if (repair_command(r, command, sizeof command)) {
+            char backup[8200];
+            snprintf(backup, sizeof backup, "%s.bak", path.c_str());
+            repair_words(r, plan, backup, words, sizeof words);
+            snprintf(v.next, sizeof v.next, "to repair it, run: %s. That %s", command, words);
+        } else {
+            repair_words(r, plan, "FILE.bak", words, sizeof words);
             snprintf(v.next, sizeof v.next,
-                     "to repair it, run: %s. That removes the %" PRIu64
-                     " bytes behind the game's content and keeps the original as %s.bak; what the plugins stored in "
-                     "this file is lost",
-                     command, behind, path.c_str());
-        else
-            snprintf(v.next, sizeof v.next,
-                     "to repair it, run trailmark-inspect strip%s with this file; its name holds characters a shell "
-                     "may act on, so no command line is printed for it: rename the file to letters, digits and "
-                     "dots first, or type its name in single quotes (bash, PowerShell). That removes the %" PRIu64
-                     " bytes behind the game's content and keeps the original as FILE.bak; what the plugins stored "
-                     "in this file is lost",
+                     "to repair it, run trailmark-inspect repair%s with this file; its name holds characters a "
+                     "shell may act on, so no command line is printed for it: rename the file to letters, digits "
+                     "and dots first, or type its name in single quotes (bash, PowerShell). That %s",
                      r.kind_source == SOURCE_OPTION ? (r.kind == KIND_GST ? " --kind gst" : " --kind rp4") : "",
-                     behind);
+                     words);
+        }
         return;
     }
     if (r.has_block) {
         v.word = "ok";
-        snprintf(v.sentence, sizeof v.sentence, "the plugins' data attached to this file is intact (%u section%s)",
-                 r.count, r.count == 1 ? "" : "s");
+        snprintf(v.sentence, sizeof v.sentence,
+                 "the plugins' data attached to this file is intact (%u section%s); %s", r.count,
+                 r.count == 1 ? "" : "s", kNotChecked);
         if (r.trailing != 0)
             snprintf(v.next, sizeof v.next,
-                     "%" PRIu64 " bytes behind it are not trailmark's; the plugin ignores them, and strip would "
+                     "%" PRIu64 " %s behind it %s not trailmark's; the plugin ignores them, and strip would "
                      "remove them together with the plugins' data",
-                     r.trailing);
+                     r.trailing, bytes_word(r.trailing), r.trailing == 1 ? "is" : "are");
         return;
     }
     if (r.block_out_of_reach) {
@@ -93,12 +131,14 @@ void judge(const FileReport &r, Verdict &v) {
     if (r.trailing != 0) {
         v.word = "foreign data";
         snprintf(v.sentence, sizeof v.sentence,
-                 "the %" PRIu64 " bytes behind the game's content are not trailmark's data (another program put "
-                 "them there); trailmark ignores them",
-                 r.trailing);
+                 "the %" PRIu64 " %s behind the game's content %s not trailmark's data (another program put "
+                 "%s there); trailmark ignores %s",
+                 r.trailing, bytes_word(r.trailing), r.trailing == 1 ? "is" : "are", r.trailing == 1 ? "it" : "them",
+                 r.trailing == 1 ? "it" : "them");
         snprintf(v.next, sizeof v.next, "strip leaves such a file as it is; trailmark needs nothing done");
         return;
     }
     v.word = "ok";
-    snprintf(v.sentence, sizeof v.sentence, "the file holds only the game's content; no plugin data is attached");
+    snprintf(v.sentence, sizeof v.sentence, "the file holds only the game's content; no plugin data is attached; %s",
+             kNotChecked);
 }

@@ -3,6 +3,8 @@
 #ifndef TRAILMARK_TOOLS_INSPECT_VERDICT_H
 #define TRAILMARK_TOOLS_INSPECT_VERDICT_H
 
+#include <stdint.h>
+
 #include "programs/inspect/inspect.h"
 
 struct Verdict {
@@ -13,7 +15,14 @@ struct Verdict {
     char next[20000] = {0}; /* empty when nothing needs doing */
 };
 
-void judge(const FileReport &r, Verdict &v);
+/* Where the player reads it: at a prompt, where a repair is a command to
+   run, or in the window of dropped files, which asks before it repairs. */
+enum Reader { READER_PROMPT, READER_WINDOW };
+
+void judge(const FileReport &r, Verdict &v, Reader reader = READER_PROMPT);
+
+/* "byte" for 1, "bytes" for any other count. */
+const char *bytes_word(uint64_t n);
 
 /* The player's reason a damaged block fails its first check. */
 const char *damage_in_words(BlockRule rule);

@@ -2,7 +2,8 @@
 // file: examine, the verdict, the text and JSON reports. The first input
 // byte picks the file name's extension (.rp4, .gst, none) and --kind; the
 // rest is the file. What the report holds must stay inside the file
-// (native end, block and bytes behind it within its size), and the
+// (native end, block and bytes behind it within its size), what repair
+// would keep must be the file's start and a valid block, and the
 // printed reports must be well-formed: JSON with balanced braces and
 // brackets outside strings, no raw control byte in any report.
 //
@@ -19,6 +20,7 @@
 
 #include "programs/inspect/inspect.h"
 #include "programs/inspect/print_report.h"
+#include "programs/inspect/repair.h"
 #include "programs/inspect/verdict.h"
 
 namespace {
@@ -130,10 +132,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } else {
         CHECK(!r.has_block && r.count == 0);
     }
+    /* repair cuts only behind the game's content, and only a damaged
+       file; what it keeps of a block is a valid block. */
+    RepairPlan plan = plan_repair(r);
+    CHECK(plan.keep <= r.size);
+    CHECK(plan.action == REPAIR_NONE ? plan.keep == r.size : r.damaged() && plan.keep >= r.native_end);
+    if (plan.action == REPAIR_CUT_TRAILING) {
+        parsed_section kept[SECTION_SLOTS];
+        CHECK(plan.keep - r.native_end == plan.block_size);
+        CHECK(parse_block(r.bytes, plan.block_size, kept) == plan.sections && plan.sections != 0);
+    }
     Verdict v;
     judge(r, v);
     CHECK(v.word[0] != '\0' && v.sentence[0] != '\0');
-    check_plain(printed(print_text, r));
+    check_plain(printed([](FILE *f, const FileReport &x) { print_text(f, x); }, r));
+    check_plain(printed([](FILE *f, const FileReport &x) { print_text(f, x, READER_WINDOW); }, r));
     check_plain(printed(print_verdict, r));
     check_json(printed(print_json, r));
     return 0;

@@ -80,12 +80,12 @@ TEST(Backup, NoneWhenNothingIsWrittenOverTheFile) {
     EXPECT_EQ(native, read_file(plain));
 }
 
-TEST(Backup, NoBackupGoesWithStripOnly) {
+TEST(Backup, NoBackupGoesWithStripAndRepairOnly) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--no-backup", "f"}, {"verify", "--no-backup", "f"},
                                           {"extract", "--no-backup", "f", "n"}}) {
         Outcome r = run(args);
         EXPECT_EQ(EXIT_USAGE, r.code);
-        EXPECT_NE(std::string::npos, r.err.find("--no-backup goes with strip only")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("--no-backup goes with strip and repair only")) << r.err;
     }
 }
 

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The built trailmark-inspect over the sample files: JSON that parses, with
-# the same keys for every file; exit codes; strip through a rename.
+# the same keys for every file; exit codes; strip through a rename; a
+# folder of 300 saves with every kind of damage, verified and repaired.
 # usage: cli_check.sh EMULATOR TOOL SAMPLES_DIR   (EMULATOR may be empty)
 set -u
 emu=$1 tool=$2 dir=$3
@@ -21,7 +22,7 @@ import json, sys
 objs = json.load(open(sys.argv[1], encoding="utf-8"))
 listing = [l.rstrip("\n").split("\t") for l in open(sys.argv[2], encoding="latin-1")]
 assert len(objs) == len(listing), (len(objs), len(listing))
-keys = {"file", "kind", "kind_source", "reason", "size", "native_size", "records", "block", "trailing_bytes"}
+keys = {"file", "status", "kind", "kind_source", "reason", "size", "native_size", "records", "block", "trailing_bytes"}
 block_keys = {"offset", "size", "crc", "crc_stored", "crc_computed", "valid", "damage", "sections"}
 by_name = {}
 for o, (name, native, block) in zip(objs, listing):
@@ -48,6 +49,9 @@ assert damaged["crc_stored"] != damaged["crc_computed"] and damaged["sections"] 
 odd = [o for n, o in by_name.items() if n.startswith("odd-")][0]
 assert odd["kind"] == "unrecognised" and odd["file"].endswith('/odd-\u00ff"name.bin') and odd["reason"], odd
 assert odd["kind_source"] == "content", odd
+st = {n: o["status"] for n, o in by_name.items()}
+assert st["state.gst"] == "ok" and st["damaged.gst"] == "damaged" and st["plain.gst"] == "no-block", st
+assert st[[n for n in st if n.startswith("odd-")][0]] == "not-recognised", st
 PY
 
 # Exit codes.
@@ -86,6 +90,33 @@ cmp -n "$native" "$work/t.rp4" "$dir/trailing.rp4" || fail "strip changed the na
 cmp -s "$work/t.rp4.bak" "$dir/trailing.rp4" || fail "strip kept no copy of the original"
 grep -q "The original is kept as $work/t.rp4.bak" "$work/o" || fail "strip names no backup: $(cat "$work/o")"
 [ "$(ls -A "$work" | sort | tr '\n' ' ')" = "e err o out.json t.rp4 t.rp4.bak " ] || fail "left behind: $(ls -A "$work")"
+
+# A player's folder of 300 saves with every kind of damage: every save
+# beneath it, in order, with its status; verify's summary last; one repair
+# for the folder leaves no save damaged.
+corpus="$dir-corpus"
+cp -a "$corpus" "$work/corpus" || fail "cannot copy the folder of saves"
+inspect verify --json "$work/corpus" > "$work/corpus.json" 2> "$work/e"; got=$?
+[ $got -eq 4 ] || fail "verify --json of the folder exited $got, expected 4"
+python3 - "$work/corpus.json" "$corpus.txt" "$work/corpus" <<'PY' || fail "folder JSON check"
+import json, sys
+objs = json.load(open(sys.argv[1], encoding="utf-8"))
+want = [l.rstrip("\n").split("\t") for l in open(sys.argv[2], encoding="utf-8")]
+assert len(objs) == len(want) == 300, (len(objs), len(want))
+for o, (path, status) in zip(objs, want):
+    assert o["file"] == sys.argv[3] + "/" + path, (o["file"], path)
+    assert o["status"] == status, (path, o["status"], status)
+PY
+inspect verify "$work/corpus" > "$work/o" 2> "$work/e"
+summary=$(awk -F '\t' '{ n[$2]++ } END { printf "300 files: %d ok, %d damaged, %d with no plugin data, %d not trailmark'"'"'s, %d not recognised, %d unreadable", n["ok"], n["damaged"], n["no-block"], n["foreign"], n["not-recognised"], n["unreadable"] }' "$corpus.txt")
+[ "$(tail -n 1 "$work/o")" = "$summary" ] || fail "verify's last line: $(tail -n 1 "$work/o"), expected $summary"
+inspect repair --no-backup "$work/corpus" > "$work/o" 2> "$work/e"; got=$?
+[ $got -eq 3 ] || fail "repair of the folder exited $got, expected 3"
+inspect verify --json "$work/corpus" > "$work/corpus.json" 2> "$work/e"
+grep -q '"status": "damaged"' "$work/corpus.json" && fail "a save is damaged after repair"
+[ "$(grep -c '"status": "ok"' "$work/corpus.json")" -gt "$(grep -c '	ok$' "$corpus.txt")" ] ||
+  fail "repair kept no intact block"
+rm -rf "$work/corpus" "$work/corpus.json"
 
 # A typo of a command is a usage error, not a file.
 expect 2 verfy "$dir/state.gst"

@@ -1,6 +1,6 @@
 /* Started from Explorer: the decision, the report on dropped files that
-   changes nothing and waits for Enter; wildcards as a Windows prompt user
-   means them. */
+   changes nothing without a yes and waits for Enter; wildcards as a
+   Windows prompt user means them. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,27 +50,6 @@ TEST(Explorer, OnlyItsOwnConsoleAKeyboardAndFileNamesMeanExplorer) {
     }
 }
 
-struct Dropped {
-    int code;
-    std::string out;
-    long read; /* bytes taken from the keyboard */
-};
-
-Dropped drop(std::vector<std::string> files, const char *keys) {
-    files.insert(files.begin(), "trailmark-inspect.exe");
-    std::vector<char *> argv;
-    for (auto &f : files) argv.push_back(f.data());
-    FILE *in = tmpfile(), *out = tmpfile();
-    fputs(keys, in);
-    rewind(in);
-    Dropped d;
-    d.code = run_explorer((int)argv.size(), argv.data(), in, out);
-    d.read = ftell(in);
-    fclose(in);
-    d.out = slurp(out);
-    return d;
-}
-
 TEST(Explorer, DroppedFilesAreReportedAndNeverChanged) {
     TempDir dir;
     std::string good = dir.file("good.gst"), bad = dir.file("bad.gst"), strip = dir.file("strip");
@@ -79,14 +58,20 @@ TEST(Explorer, DroppedFilesAreReportedAndNeverChanged) {
     damaged.back() ^= 1;
     write_file(bad, damaged);
     write_file(strip, saved); /* named like a command: still only a file */
-    Dropped d = drop({good, bad, strip}, "\nmore typing");
+    /* Enter alone is no; the next line is the Enter that closes. */
+    Dropped d = drop({good, bad, strip}, "\n\nmore typing");
     EXPECT_EQ(EXIT_DAMAGED, d.code);
     EXPECT_NE(std::string::npos, d.out.find(good + ": ok: ")) << d.out;
     EXPECT_NE(std::string::npos, d.out.find(bad + ": damaged: ")) << d.out;
-    EXPECT_NE(std::string::npos, d.out.find("to repair it, run: trailmark-inspect strip \"" + bad + "\"")) << d.out;
+    /* The window offers the repair itself: no command line to type. */
+    EXPECT_NE(std::string::npos, d.out.find("to repair it, answer y to the question below. That removes the "))
+        << d.out;
+    EXPECT_EQ(std::string::npos, d.out.find("trailmark-inspect repair")) << d.out;
     EXPECT_NE(std::string::npos, d.out.find(strip + ": ok: ")) << d.out;
-    EXPECT_NE(std::string::npos, d.out.find("Nothing was changed.\n\nPress Enter to close this window.\n")) << d.out;
-    EXPECT_EQ(1, d.read) << "reads up to the Enter only";
+    EXPECT_NE(std::string::npos, d.out.find("Repair 1 damaged file? Originals are kept as .bak [y/N] \n"
+                                            "Nothing was changed.\n\nPress Enter to close this window.\n"))
+        << d.out;
+    EXPECT_EQ(2, d.read) << "reads the answer and the Enter only";
     EXPECT_EQ(saved, read_file(good));
     EXPECT_EQ(damaged, read_file(bad));
     EXPECT_EQ(saved, read_file(strip));
@@ -96,7 +81,7 @@ TEST(Explorer, DroppedFilesAreReportedAndNeverChanged) {
 TEST(Explorer, ADoubleClickSaysHowToUseItAndWaits) {
     Dropped d = drop({}, "");
     EXPECT_EQ(EXIT_FINE, d.code);
-    EXPECT_NE(std::string::npos, d.out.find("drag it (or several) onto trailmark-inspect.exe")) << d.out;
+    EXPECT_NE(std::string::npos, d.out.find("drag them (or a folder of them) onto trailmark-inspect.exe")) << d.out;
     EXPECT_NE(std::string::npos, d.out.find("trailmark-inspect --help")) << d.out;
     EXPECT_NE(std::string::npos, d.out.find("Press Enter to close this window.")) << d.out;
     /* A missing file, dropped: said in words, still waits. */

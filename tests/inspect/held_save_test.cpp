@@ -84,6 +84,30 @@ TEST_P(HeldOpen, IsRefusedAndTheGameSavesInFile) {
 INSTANTIATE_TEST_SUITE_P(Game, HeldOpen, ::testing::Values(false, true),
                          [](const auto &info) { return std::string(info.param ? "NoBackup" : "Backup"); });
 
+/* Saves dropped onto the exe while the game has one open: the yes leaves
+   that one as it is, repairs the other, and the window says to close the
+   game first. */
+TEST_F(HeldSave, ADroppedSaveTheGameHasOpenIsLeftAndTheWindowSaysCloseTheGame) {
+    std::string path = dir.file("s.gst"), other = dir.file("t.gst");
+    Bytes saved = gst_saved(path, gst_native(3), kTwo);
+    Bytes damaged = saved;
+    damaged.back() ^= 1;
+    write_file(path, damaged);
+    write_file(other, damaged);
+    GameProcess game;
+    game.hold_open(path, saved);
+    Dropped d = drop({path, other}, "y\n\n");
+    EXPECT_TRUE(game.finish());
+    EXPECT_EQ(EXIT_IO, d.code);
+    EXPECT_TRUE(contains(d.out, path + ": is open in another program")) << d.out;
+    EXPECT_TRUE(contains(d.out, "\nA file the game has open cannot be repaired: close the game, then drop the file "
+                                "again.\n"))
+        << d.out;
+    EXPECT_EQ(damaged, read_file(path));
+    EXPECT_EQ(gst_native(3), read_file(other));
+    EXPECT_EQ((std::set<std::string>{"s.gst", "t.gst", "t.gst.bak"}), listing(dir.path()));
+}
+
 /* A program that opens the original by its backup name while strip runs
    (a file manager, a backup tool) waits for strip to let go and then
    writes the file it opened, wherever it stands: strip puts the original

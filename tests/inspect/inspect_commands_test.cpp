@@ -224,12 +224,15 @@ TEST_F(Inspect, VerifyExitsWithTheWorstFinding) {
     }
     Outcome r = run({"verify", good, bad});
     /* The verdict first, then the detail and what to do. */
-    EXPECT_EQ(good + ": ok: the plugins' data attached to this file is intact (2 sections)\n" + bad +
+    EXPECT_EQ(good + ": ok: the plugins' data attached to this file is intact (2 sections); the game's own content is "
+                     "not checked\n" + bad +
                   ": damaged: the plugins' data attached to this file is damaged (its checksum does not match); the "
                   "game's own content is not affected\n  detail: damaged: " + rule_words(RULE_CRC),
               r.out.substr(0, r.out.find(" (stored")));
-    EXPECT_NE(std::string::npos, r.out.find("\n  to repair it, run: trailmark-inspect strip \"" + bad + "\""));
-    EXPECT_EQ(4, lines(r.out));
+    EXPECT_NE(std::string::npos, r.out.find("\n  to repair it, run: trailmark-inspect repair \"" + bad + "\""));
+    /* Then the count of each verdict. */
+    EXPECT_EQ(5, lines(r.out));
+    EXPECT_NE(std::string::npos, r.out.find("\n2 files: 1 ok, 1 damaged\n")) << r.out;
     EXPECT_EQ("", r.err);
 }
 
@@ -242,7 +245,7 @@ TEST_F(Inspect, InspectReportsEveryFileAndExitsAsVerifyDoes) {
     EXPECT_EQ(EXIT_UNRECOGNISED, r.code);
     EXPECT_EQ("", r.err);
     EXPECT_NE(std::string::npos, r.out.find(good + ": ok: the plugins' data attached to this file is intact"));
-    EXPECT_NE(std::string::npos, r.out.find("\n  RP4, trailing layout, 1 trailing record(s)"));
+    EXPECT_NE(std::string::npos, r.out.find("\n  RP4 in the game's trailing layout: its base, then 1 record"));
     EXPECT_NE(std::string::npos, r.out.find("ghost.lap-times"));
     EXPECT_NE(std::string::npos, r.out.find(foreign + ": not recognised: "));
     EXPECT_NE(std::string::npos, r.out.find("\n  unrecognised: only 3 bytes"));
@@ -261,8 +264,11 @@ TEST_F(Inspect, CommandLineMistakesAreUsageErrors) {
         {"extract", "f"},
         {"extract", "f", "n", "extra"},
         {"strip"},
-        {"strip", "a", "b"},
-        {"strip", "--json", "f"},
+        {"strip", "a", "b", "-o", "g"},
+        {"strip", "--json", "f", "-o", "g"},
+        {"repair"},
+        {"repair", "a", "b", "-o", "g"},
+        {"extract", "--json", "f", "n"},
         {"f", "-o", "g"},
         {"extract", "f", "n", "-o"},
     };
@@ -287,7 +293,7 @@ TEST_F(Inspect, DoubleDashTakesACommandWordAsAFile) {
     EXPECT_EQ(0, chdir("/"));
     EXPECT_EQ(EXIT_FINE, r.code);
     EXPECT_EQ(0u, r.out.find("verify: ok: ")) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find("\n  GST, 1 record(s)")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\n  GST with 1 record of the game")) << r.out;
 }
 
 TEST_F(Inspect, ExtractRefusesToWriteOverTheFileItReads) {
@@ -370,6 +376,32 @@ TEST_F(Inspect, StripSurvivesEveryFailingCall) {
         EXPECT_GT(injected, 15);
         RecordProperty(gst ? "injected_gst" : "injected_rp4", injected);
     }
+}
+
+/* repair keeps an intact block and cuts what follows it, through the
+   same writes as strip: whatever call fails, the save is as it was or
+   repaired, never anything else. */
+TEST_F(Inspect, RepairSurvivesEveryFailingCall) {
+    std::string path = dir.file("f.gst"), backup = path + ".bak";
+    Bytes kept = gst_saved(path, gst_native(3), kTwo);
+    Bytes saved = rp4t::concat(kept, Bytes{'\r', '\n'});
+    int injected = fail_each_call(
+        {"repair", path},
+        [&] {
+            write_file(path, saved);
+            std::remove(backup.c_str());
+        },
+        [&](const Outcome &r, const char *what) {
+            if (r.code != EXIT_FINE) {
+                EXPECT_EQ(saved, read_file(path)) << what;
+                EXPECT_EQ(1, lines(r.err)) << what << r.err;
+                EXPECT_EQ((std::set<std::string>{"f.gst"}), listing(dir.path())) << what;
+            } else {
+                EXPECT_EQ(kept, read_file(path)) << what;
+                EXPECT_EQ(saved, read_file(backup)) << what;
+            }
+        });
+    EXPECT_GT(injected, 15);
 }
 
 TEST_F(Inspect, ExtractToAFileSurvivesEveryFailingCall) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "programs/inspect/explorer.h"
 #include "programs/inspect/inspect.h"
 
 std::string slurp(FILE *f) {
@@ -29,6 +30,21 @@ Outcome run(std::vector<std::string> args) {
     r.err = slurp(err);
     r.out_bytes.assign(r.out.begin(), r.out.end());
     return r;
+}
+
+Dropped drop(std::vector<std::string> files, const char *keys) {
+    files.insert(files.begin(), "trailmark-inspect.exe");
+    std::vector<char *> argv;
+    for (auto &f : files) argv.push_back(f.data());
+    FILE *in = tmpfile(), *out = tmpfile();
+    fputs(keys, in);
+    rewind(in);
+    Dropped d;
+    d.code = run_explorer((int)argv.size(), argv.data(), in, out);
+    d.read = ftell(in);
+    fclose(in);
+    d.out = slurp(out);
+    return d;
 }
 
 std::set<std::string> listing(const std::string &dir) {

@@ -19,6 +19,15 @@ struct Outcome {
 /* args without the program name. */
 Outcome run(std::vector<std::string> args);
 
+/* The files dropped onto the exe (run_explorer in this process), with
+   `keys` typed in its window. */
+struct Dropped {
+    int code;
+    std::string out;
+    long read; /* bytes taken from the keyboard */
+};
+Dropped drop(std::vector<std::string> files, const char *keys);
+
 /* Everything in f from its start; closes f. */
 std::string slurp(FILE *f);
 

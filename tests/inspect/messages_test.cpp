@@ -41,12 +41,30 @@ Bytes big_gst_with_magic_tail(const std::string &) {
 
 const VerdictCase kVerdicts[] = {
     {"Sound", "a.gst", [](const std::string &p) { return gst_saved(p, gst_native(3), kTwo); },
-     "ok: the plugins' data attached to this file is intact (2 sections)",
-     {"  GST, 3 record(s) (kind from the file name), native size 6366 of 7598 bytes",
-      "CRC ok (0x", "2 section(s)", "notes            version 1.0    format 1, 64 bytes at 6462",
-      "ghost.lap-times  version 2.3.4  format 7, 1000 bytes at 6598"}},
+     "ok: the plugins' data attached to this file is intact (2 sections); the game's own content is not checked",
+     {"  GST with 3 records of the game (kind from the file name), native size 6366 of 7598 bytes",
+      "CRC ok (0x", "2 sections\n", "notes            version 1.0    format 1, 64 bytes at 6462",
+      "ghost.lap-times  version 2.3.4  format 7, 1000 bytes at 6598",
+      "\n  if the game will not load this file since a plugin was added, removed or updated: the plugins' data\n"
+      "  is intact, so it is not what is damaged"}},
+    /* The tool checks nothing in the game's own content, and says so. */
+    {"FlipInTheGamesContent", "a.gst",
+     [](const std::string &p) {
+         Bytes b = gst_saved(p, gst_native(3), kTwo);
+         b[6320] ^= 0x40;
+         return b;
+     },
+     "ok: the plugins' data attached to this file is intact (2 sections); the game's own content is not checked",
+     {"CRC ok (0x"}},
+    {"BaseAlone", "a.rp4", [](const std::string &) { return rp4t::make_base(0, 0, 0); },
+     "ok: the file holds only the game's content; no plugin data is attached; the game's own content is not checked",
+     {"  RP4 in the game's short layout: its base alone, no records after it (kind from the file name)"}},
+    {"OneByteBehind", "a.rp4", [](const std::string &) { return rp4t::concat(rp4t::record_layout({4}), {'x'}); },
+     "foreign data: the 1 byte behind the game's content is not trailmark's data (another program put it there); "
+     "trailmark ignores it",
+     {"trailing data: 1 byte behind the native end, not a block", "  RP4 in the game's record layout (1 record)"}},
     {"Plain", "a.gst", [](const std::string &) { return gst_native(3); },
-     "ok: the file holds only the game's content; no plugin data is attached",
+     "ok: the file holds only the game's content; no plugin data is attached; the game's own content is not checked",
      {"native size 6366 of 6366 bytes; nothing behind it"}},
     {"Damaged", "a.gst",
      [](const std::string &p) {
@@ -56,7 +74,7 @@ const VerdictCase kVerdicts[] = {
      },
      "damaged: the plugins' data attached to this file is damaged (its checksum does not match); the game's own "
      "content is not affected",
-     {"to repair it, run: trailmark-inspect strip \"@\". That removes the 1232 bytes behind the game's content and "
+     {"to repair it, run: trailmark-inspect repair \"@\". That removes the 1232 bytes behind the game's content and "
       "keeps the original as @.bak; what the plugins stored in this file is lost",
       "CRC mismatch (stored 0x", ", computed 0x", "damaged: the CRC-32 of the sections differs", "[crc]"}},
     {"CutShort", "a.rp4",
@@ -67,7 +85,7 @@ const VerdictCase kVerdicts[] = {
      },
      "damaged: the plugins' data attached to this file is damaged (it is cut short, as when saving was "
      "interrupted)",
-     {"strip \"@\"", "[past-end]"}},
+     {"repair \"@\"", "[past-end]"}},
     {"ForeignTail", "a.gst", [](const std::string &) { return rp4t::concat(gst_native(3), Bytes(4000, 'x')); },
      "foreign data: the 4000 bytes behind the game's content are not trailmark's data (another program put them "
      "there); trailmark ignores them",
@@ -144,9 +162,11 @@ TEST(ErrorWords, NumbersComeWithTheSystemsWords) {
         {5, "Permission denied (errno 13)"},
         {112, "No space left on device (errno 28)"},
         {99999, "error 99999"},
+        {32, "Device or resource busy (errno 16); the game, or another program, has the file open: close the game "
+             "first"},
     };
     for (auto &c : cases) {
-        char out[200];
+        char out[300];
         EXPECT_STREQ(c.words, system_words(c.code, out, sizeof out));
     }
     TempDir dir;

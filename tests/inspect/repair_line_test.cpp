@@ -55,7 +55,7 @@ bool exists(const std::string &path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-TEST(RepairLine, PastedIntoBashItStripsExactlyThatFile) {
+TEST(RepairLine, PastedIntoBashItRepairsExactlyThatFile) {
     TempDir dir;
     std::string deep = dir.path();
     for (int i = 0; i < 3; ++i) {
@@ -64,7 +64,7 @@ TEST(RepairLine, PastedIntoBashItStripsExactlyThatFile) {
     }
     struct {
         std::string path;
-        std::vector<std::string> options, expect; /* expect: the arguments after "strip" */
+        std::vector<std::string> options, expect; /* expect: the arguments after "repair" */
     } cases[] = {
         {dir.file("career 1.rp4"), {}, {dir.file("career 1.rp4")}},
         {dir.file("C_save-2,+=@.rp4"), {}, {dir.file("C_save-2,+=@.rp4")}},
@@ -82,7 +82,7 @@ TEST(RepairLine, PastedIntoBashItStripsExactlyThatFile) {
         ASSERT_EQ(EXIT_DAMAGED, r.code) << r.err;
         std::string line = offered(r.out);
         ASSERT_NE("", line) << r.out;
-        std::string expect = "strip\n";
+        std::string expect = "repair\n";
         for (auto &a : c.expect) expect += a + "\n";
         EXPECT_EQ(expect, run_in_bash(line, dir.path()));
         EXPECT_FALSE(exists(dir.file("PWNED")));
@@ -96,7 +96,7 @@ TEST(RepairLine, PastedIntoBashItStripsExactlyThatFile) {
     ASSERT_EQ(0, chdir(dir.path().c_str()));
     Outcome r = run({"verify", "--", "-n.rp4"});
     ASSERT_EQ(0, chdir(here));
-    EXPECT_EQ("strip\n./-n.rp4\n", run_in_bash(offered(r.out), dir.path())) << r.out;
+    EXPECT_EQ("repair\n./-n.rp4\n", run_in_bash(offered(r.out), dir.path())) << r.out;
 }
 
 TEST(RepairLine, ANameAShellWouldActOnIsNeverPutInACommand) {
@@ -114,11 +114,11 @@ TEST(RepairLine, ANameAShellWouldActOnIsNeverPutInACommand) {
         Outcome r = run({"verify", path});
         EXPECT_EQ(EXIT_DAMAGED, r.code) << r.err;
         EXPECT_EQ("", offered(r.out)) << r.out;
-        EXPECT_NE(std::string::npos, r.out.find("to repair it, run trailmark-inspect strip with this file; its name "
+        EXPECT_NE(std::string::npos, r.out.find("to repair it, run trailmark-inspect repair with this file; its name "
                                                 "holds characters a shell may act on"))
             << r.out;
-        /* No line of the report holds a strip command. */
-        EXPECT_EQ(std::string::npos, r.out.find("trailmark-inspect strip \"")) << r.out;
+        /* No line of the report holds a repair command. */
+        EXPECT_EQ(std::string::npos, r.out.find("trailmark-inspect repair \"")) << r.out;
         std::remove(path.c_str());
     }
 }

@@ -43,7 +43,7 @@ sed 's/^/  /' "$work/out"
 [ $status -eq 1 ] || bad "verify sāve.rp4 exited $status"
 grep -qF "$win\\sāve.rp4: damaged: " "$work/out" || bad "verify sāve.rp4 does not name it: $(cat "$work/out")"
 grep -qF "save.rp4:" "$work/out" && bad "verify sāve.rp4 read save.rp4"
-grep -qF "run: trailmark-inspect strip \"$win\\sāve.rp4\"" "$work/out" || bad "no repair line naming sāve.rp4"
+grep -qF "run: trailmark-inspect repair \"$win\\sāve.rp4\"" "$work/out" || bad "no repair line naming sāve.rp4"
 
 # A name whose ANSI spelling holds ? is no wildcard.
 tool verify "$win\\Сохр.rp4"

@@ -1,8 +1,9 @@
 #!/bin/sh
 # trailmark-inspect.exe under Wine, for what only Windows does: wildcards
-# expanded by the tool over a folder of saves, the system's message text
-# for an error number, strip on saves behind Unix links, a read-only
-# save's attribute and date kept, and the start
+# expanded by the tool over a folder of saves (in any part of the path),
+# the system's message text for an error number, strip on saves behind
+# Unix links, a read-only save's attribute and date kept, the repair of
+# dropped saves, and the start
 # from Explorer. Wine gives a program
 # run from a shell no console of its own and no keyboard, so the Explorer
 # start is shown with the console's process count and a keyboard on
@@ -13,7 +14,8 @@
 #
 #   tests/inspect/windows_check.sh TRAILMARK-INSPECT.EXE SAVES_DIR
 #
-# SAVES_DIR holds at least one .rp4 and one .gst file (sound or damaged).
+# SAVES_DIR holds at least one .rp4 and one .gst file (sound or damaged),
+# and a .gst file with a sound block.
 # Exit status: 0 passed, 1 failed, 2 set-up failed.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -127,12 +129,54 @@ grep -qx 'Press Enter to close this window.' "$work/out" || bad "no wait for Ent
 cmp -s "$folder/slot.gst" "$work/slot.before" || bad "a dropped file changed"
 [ $status -le 1 ] || bad "dropped files exited $status"
 printf '\n' | TRAILMARK_INSPECT_CONSOLE_PROCESSES=1 TRAILMARK_INSPECT_CONSOLE_INPUT=1 "$root/tools/wine/run.sh" "$exe" >"$work/raw" 2>&1
-tr -d '\r' <"$work/raw" | grep -q 'drag it (or several) onto trailmark-inspect.exe' || bad "a double-click says nothing useful"
+tr -d '\r' <"$work/raw" | grep -q 'drag them (or a folder of them) onto trailmark-inspect.exe' || bad "a double-click says nothing useful"
 TRAILMARK_INSPECT_CONSOLE_PROCESSES=2 TRAILMARK_INSPECT_CONSOLE_INPUT=1 "$root/tools/wine/run.sh" "$exe" "$win\\slot.gst" </dev/null >"$work/raw" 2>&1
 tr -d '\r' <"$work/raw" | grep -q 'Press Enter' && bad "from a prompt the tool waits for Enter"
+# A dropped folder: its saves found beneath it, examined together, one
+# question for the one that can be repaired (an intact block with a CR LF
+# behind it); "n" changes nothing, "y" repairs it, keeps the original as
+# .bak, and the window still waits for Enter.
+dropped="$work/Dropped"
+mkdir -p "$dropped/slot1" "$dropped/slot2" || exit 2
+tool verify "$(windows_path "$saves")\\*.gst"
+sound=$(sed -n "s/^.*\\\\\([^\\\\:]*\): ok: the plugins' data attached.*$/\1/p" "$work/out" | head -n 1)
+[ -n "$sound" ] || { echo "no GST file with a sound block in $saves"; exit 2; }
+cp "$saves/$sound" "$dropped/slot1/padded.gst" && printf '\r\n' >>"$dropped/slot1/padded.gst" &&
+    cp "$rp4" "$dropped/slot2/career.rp4" && cp "$dropped/slot1/padded.gst" "$work/padded.before" || exit 2
+drop_with() {
+    printf "$1" | TRAILMARK_INSPECT_CONSOLE_PROCESSES=1 TRAILMARK_INSPECT_CONSOLE_INPUT=1 "$root/tools/wine/run.sh" \
+        "$exe" "$(windows_path "$dropped")" >"$work/raw" 2>&1
+    status=$?
+    tr -d '\r' <"$work/raw" >"$work/out"
+}
+drop_with 'n\n\n'
+sed 's/^/  /' "$work/out"
+grep -q 'padded.gst: damaged: ' "$work/out" || bad "the dropped folder's padded.gst is not reported"
+grep -q 'career.rp4: [a-z ]*: ' "$work/out" || bad "the dropped folder's slot2 save is not reported"
+grep -q '^Summary: 2 files: ' "$work/out" || bad "no summary of the dropped folder"
+grep -qF 'Repair 1 damaged file? Originals are kept as .bak [y/N]' "$work/out" || bad "no question before a repair"
+grep -qx 'Nothing was changed.' "$work/out" || bad "an n did not say nothing was changed"
+cmp -s "$dropped/slot1/padded.gst" "$work/padded.before" || bad "an n changed the dropped file"
+drop_with 'y\n\n'
+sed 's/^/  /' "$work/out"
+grep -q 'padded.gst: repaired: removed the 2 bytes behind trailmark' "$work/out" || bad "a y did not repair"
+[ "$(tail -n 1 "$work/out")" = 'Press Enter to close this window.' ] || bad "no wait for Enter after the repair"
+cmp -s "$dropped/slot1/padded.gst.bak" "$work/padded.before" || bad "the repair kept no original"
+[ "$(wc -c <"$dropped/slot1/padded.gst")" -eq $(($(wc -c <"$work/padded.before") - 2)) ] ||
+    bad "the repair did not cut exactly the CR LF"
+
+# Wildcards in a folder's part of the path, and a folder on the command
+# line: every save beneath, with its status in the JSON.
+tool verify "$(windows_path "$work")\\Drop*\\*\\*.gst"
+names=$(sed -n 's/^.*\\\([^\\:]*\): [a-z ]*: .*$/\1/p' "$work/out" | tr '\n' ' ')
+[ "$names" = "padded.gst " ] || bad "verify Drop*\\*\\*.gst reported: $names ($(cat "$work/out"))"
+tool verify --json "$(windows_path "$dropped")"
+[ "$(grep -c '"status": "ok"' "$work/out")" -ge 1 ] && [ "$(grep -c '"file": ' "$work/out")" -eq 2 ] ||
+    bad "verify --json of a folder: $(cat "$work/out")"
+
 # What Wine itself reports (informational).
 "$root/tools/wine/run.sh" "$exe" </dev/null >"$work/raw" 2>&1
 echo "  without a count supplied, under Wine: $(tr -d '\r' <"$work/raw" | head -n 1)"
 
-[ $fail -eq 0 ] && echo "trailmark-inspect.exe: wildcards, error words, links and the Explorer start as expected"
+[ $fail -eq 0 ] && echo "trailmark-inspect.exe: wildcards, error words, links, the Explorer start and the repair of dropped saves as expected"
 exit $fail
