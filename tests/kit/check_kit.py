@@ -7,7 +7,8 @@ overflow, veto; checked-sound (a plugin whose J5_HostCheck passes, --then
 itself), checked-drops (one whose check fails); insist-* (kit_insist_*.dll:
 empty state, given sample state, excused, stopping); downgrade-refused and
 upgrade-refused (a GST reader that refuses the other build's format in
-the probe); or one of FAULTS. Exits 1
+the probe); probe-needs-own (one that refuses a file without its own
+section); or one of FAULTS. Exits 1
 with one line per difference."""
 import json
 import re
@@ -105,7 +106,12 @@ if case == "sound":
     check(statuses("no-block", "rp4", "restore") == {("good.notes", "absent"), ("good.extra", "absent")},
           "no-block rp4")
     check(statuses("no-block", "gst", "commit") == {("good.state", "absent")}, "no-block gst commit")
-    check(not statuses("no-block", "gst", "probe"), "no-block: a GST probe phase without a block")
+    # Only other-plugin.gst, whose block holds another plugin's section, has a probe.
+    check(statuses("no-block", "gst", "probe") == {("good.state", "absent")}, "no-block gst probe")
+    check([d["returned"] for d in scenarios["no-block"]["deliveries"] if d["phase"] == "probe"] == [1],
+          "no-block: the probe of another plugin's file")
+    check(sum(d["phase"] == "restore" for d in scenarios["no-block"]["deliveries"]) == 4,
+          "no-block: not two restores of two readers")
     check(statuses("damaged", "rp4", "restore") == {("good.notes", "invalid"), ("good.extra", "invalid")},
           "damaged rp4: %s" % statuses("damaged", "rp4", "restore"))
     check(statuses("damaged", "gst", "commit") == {("good.state", "absent")}, "damaged gst commit")
@@ -275,6 +281,13 @@ elif case in ("downgrade-refused", "upgrade-refused"):
               "upgrade": 'gst reader "good.state" refused the file in the probe'}[failing]
     check(any(f["reason"].startswith(reason) for f in scenarios[failing]["failures"]),
           "%s: %s" % (failing, scenarios[failing]["failures"]))
+elif case == "probe-needs-own":
+    # Only the file with another plugin's block has a probe without its section.
+    for name, s in scenarios.items():
+        check(s["passed"] == (name != "no-block"), "%s: %s" % (name, s["failures"]))
+    check(any(f["reason"].startswith('gst reader "good.state" refused, in the probe, other-plugin.gst, whose block '
+                                     "holds only another plugin's sections")
+              for f in scenarios["no-block"]["failures"]), "no-block: %s" % scenarios["no-block"]["failures"])
 elif case in FAULTS:
     check_fault(FAULTS[case])
 else:

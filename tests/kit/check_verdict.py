@@ -170,7 +170,7 @@ for name, s in scenarios.items():
     if case != "report":
         break
     printed = [line for line in s["log"] if line.startswith("worker output: ")]
-    moments = ["restore", "load"] if name in ["no-block", "damaged"] else ["load"] if name == "gst-roundtrip" else ["restore"]
+    moments = ["restore", "load"] * 2 if name == "no-block" else ["restore", "load"] if name == "damaged" else ["load"] if name == "gst-roundtrip" else ["restore"]
     want = [("worker output: %s in %s, %s" % (what, name, moment)) for moment in moments for what in ["printed", "errors"]
             if name != "exit"]
     if name == "rp4-deferred":

@@ -14,6 +14,7 @@
 #include "programs/kit/scenarios/host_check.h"
 #include "programs/kit/scenarios/insist.h"
 #include "programs/kit/scenarios/long_play.h"
+#include "programs/kit/scenarios/other_plugins.h"
 #include "programs/kit/scenarios/round_trip.h"
 #include "programs/kit/scenarios/two_builds.h"
 #include "programs/kit/fuzz/reader_fuzz.h"
@@ -147,9 +148,10 @@ void restore_rp4(Scenario &s, const std::string &path, const Names &saved, int p
 
 /* A GST load; the readers of sections in the block get them in the probe
    and at the commit. */
-void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names &saved, int32_t told_expected) {
+void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names &saved, int32_t told_expected,
+              bool with_block) {
     size_t from = s.deliveries.size();
-    track_delivery(KIND_GST, saved.empty() ? "commit" : "probe", base_name(path), saved, STATUS_PRESENT, STATUS_ABSENT);
+    track_delivery(KIND_GST, saved.empty() && !with_block ? "commit" : "probe", base_name(path), saved, STATUS_PRESENT, STATUS_ABSENT);
     int32_t told = sim_gst_load(path);
     char line[120];
     std::snprintf(line, sizeof line, "GST load: the game was told %ld bytes", (long)told);
@@ -225,6 +227,7 @@ void no_block(Scenario &s, const Setting &at) {
     }
     restore_rp4(s, rp4, Names{}, STATUS_PRESENT, STATUS_ABSENT);
     load_gst(s, gst, native, Names{}, (int32_t)native);
+    other_plugins_files(s, folder);
 }
 
 void damaged(Scenario &s, const Setting &at) {
@@ -246,13 +249,13 @@ void damaged(Scenario &s, const Setting &at) {
 struct Step {
     const char *name;
     void (*run)(Scenario &, const Setting &);
-    const char *files[3];
+    const char *files[4];
 };
 const Step STEPS[] = {
     {"rp4-roundtrip", rp4_roundtrip, {"rp4-roundtrip.rp4"}},
     {"rp4-deferred", rp4_deferred, {"rp4-deferred-a.rp4", "rp4-deferred-b.rp4"}},
     {"gst-roundtrip", gst_roundtrip, {"gst-roundtrip.gst"}},
-    {"no-block", no_block, {"no-block.rp4", "no-block.gst"}},
+    {"no-block", no_block, {"no-block.rp4", "no-block.gst", OTHER_PLUGIN_RP4, OTHER_PLUGIN_GST}},
     {"damaged", damaged, {"damaged.rp4", "damaged.gst"}},
     {"upgrade-save", [](Scenario &s, const Setting &at) { save_half(s, at.options, at.folder, "upgrade"); },
      {"upgrade.rp4", "upgrade.gst", "upgrade-saved.txt"}},
