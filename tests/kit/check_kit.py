@@ -288,6 +288,34 @@ elif case == "probe-needs-own":
     check(any(f["reason"].startswith('gst reader "good.state" refused, in the probe, other-plugin.gst, whose block '
                                      "holds only another plugin's sections")
               for f in scenarios["no-block"]["failures"]), "no-block: %s" % scenarios["no-block"]["failures"])
+elif case in ("hoards", "hoards-alone", "hoards-strict"):
+    # hoards.notes reserves 1048416 bytes and writes 16.
+    far = ("rp4 hoards.notes writer's capacity of 1048416 bytes is far above its largest write, 16 bytes "
+           "(8 times or more, and 64 KiB more)")
+    rp4_scenarios = ["rp4-roundtrip", "rp4-deferred", "damaged"]
+    for name in rp4_scenarios:
+        check(any(line.startswith("trailmark-host: largest write against capacity: ") and "rp4 hoards.notes 16 of 1048416"
+                  in line for line in scenarios[name]["log"]), "%s: no largest write line" % name)
+    if case == "hoards":
+        # The refusal of kit_good's section names the plugin that took the budget.
+        holder = ("The rp4 block's 1048576 bytes are reserved up to 1048512 (24 for its header, and 72 and the capacity "
+                  "for each section with a writer): kit_hoards.dll's section hoards.notes reserves 1048488 (its "
+                  "capacity 1048416) and has written nothing yet")
+        refusal = [f["reason"] for f in scenarios["rp4-roundtrip"]["failures"] if "good.notes" in f["reason"]]
+        check(len(refusal) == 1 and refusal[0].endswith(holder), "rp4-roundtrip: %s" % refusal)
+        check(all(not s["passed"] for s in scenarios.values()), "a scenario passed beside the refusal")
+    elif case == "hoards-alone":
+        check(run["passed"] is True, "failed: %s" % [s["failures"] for s in scenarios.values() if not s["passed"]])
+        for name in rp4_scenarios:
+            check(any(line == "trailmark-host: WARNING " + far + ": trailmark reserves the whole capacity of the 1 MiB "
+                      "block for every save, which other plugins' sections then cannot have" for line in scenarios[name]["log"]),
+                  "%s: no warning of the capacity" % name)
+    else:
+        for name, s in scenarios.items():
+            reasons = [f["reason"] for f in s["failures"]]
+            check(s["passed"] == (name not in rp4_scenarios), "%s: %s" % (name, reasons))
+            check(s["passed"] or (reasons and all(r.startswith(far) and r.endswith(" (--strict)") for r in reasons)),
+                  "%s: %s" % (name, reasons))
 elif case in FAULTS:
     check_fault(FAULTS[case])
 else:

@@ -11,6 +11,7 @@
 #include "programs/kit/workers/callback_tracker.h"
 #include "programs/kit/report/files.h"
 #include "programs/kit/report/fresh_file.h"
+#include "programs/kit/scenarios/capacity_use.h"
 #include "programs/kit/scenarios/host_check.h"
 #include "programs/kit/scenarios/insist.h"
 #include "programs/kit/scenarios/long_play.h"
@@ -308,6 +309,10 @@ bool run_step(const std::string &step, const Options &o, const std::string &trai
             }
         entry.run(s, setting);
         track_idle("");
+        std::vector<std::string> warnings;
+        std::string use = capacity_use(s, &warnings);
+        if (!use.empty()) note(s, use);
+        for (const std::string &w : warnings) warn(s, w);
         return true;
     }
     return false;
