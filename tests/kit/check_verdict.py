@@ -82,6 +82,11 @@ CASES = {
     # its capacity, or at the one byte it writes 4096 bytes further on.
     "writes-past": writes_past("kit_verdict_writes_past", 16),
     "writes-far": writes_past("kit_verdict_writes_far", 16 + 4096),
+    # ... or 80 bytes before it: found when it returns, every byte named.
+    "writes-before": {name: r"^the writer of rp4 section verdict\.notes of kit_verdict_writes_before\.dll writes before "
+                            r"its buffer: 80 byte\(s\) changed between byte -80 and byte -1 of it; in the game the 72 "
+                            r"bytes before dest are the section's own header"
+                      for name in ["rp4-roundtrip", "rp4-deferred", "damaged"]},
     # The view kept by the reader, read after the restore by the check ...
     "view-in-check": {name: r"^J5_HostCheck of kit_verdict_view_in_check\.dll \(%s, restore\): " % name +
                             view_kept("kit_verdict_view_in_check") for name in ["rp4-roundtrip", "rp4-deferred"]},

@@ -35,7 +35,10 @@
     17 view in check:  its RP4 reader keeps view->data, and its
                        J5_HostCheck reads it after the restore
     18 view next call: its RP4 reader keeps view->data, and reads it in its
-                       next call */
+                       next call
+    19 writes before:  its RP4 writer writes 80 bytes before its buffer (in
+                       the game: over its own section header and 8 bytes
+                       of what comes before it) */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -61,6 +64,10 @@ static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) {
     return capacity;
 #elif KIT_VERDICT == 16
     ((volatile uint8_t *)dest)[capacity + 4096] = 'n';
+#elif KIT_VERDICT == 19
+    /* A record laid out from a base 80 bytes too low. */
+    volatile uint8_t *out = dest;
+    for (int i = 1; i <= 80; ++i) out[-i] = 'b';
 #endif
     return kit_put(dest, capacity, "notes");
 }

@@ -4,13 +4,19 @@
    in the game it would overwrite the next section unnoticed. The writer's
    stand-in (writer_timing.h) copies what the writer returned into
    trailmark's block, so trailmark gets the same bytes through its own
-   path. One buffer per stand-in slot, kept across saves. */
+   path. The WRITER_FENCE_BEFORE bytes before the buffer hold a pattern: a
+   write there, which in the game lands in the section's own header (up
+   to 72 bytes back, written by trailmark afterwards) or further back in
+   the previous section, is found when the writer returns (complaint,
+   fence_complaint.h). One buffer per stand-in slot, kept across saves. */
 #ifndef TRAILMARK_TOOLS_KIT_WRITER_FENCE_H
 #define TRAILMARK_TOOLS_KIT_WRITER_FENCE_H
 
 #include <cstdint>
 
 #include "trailmark_sections.h"
+
+const uint32_t WRITER_FENCE_BEFORE = 4096;
 
 /* The slot's writer registered: kind "rp4" or "gst", trailmark's name. */
 void writer_fence_name(int slot, const char *kind, const char *name, section_writer writer);

@@ -8,6 +8,7 @@
 
 #include "loader/apply_context.h"
 #include "programs/kit/callbacks/budget_ledger.h"
+#include "programs/kit/fences/fence_complaint.h"
 #include "simgame/sim_host.h"
 #include "programs/kit/workers/callback_tracker.h"
 #include "programs/kit/scenarios/other_threads.h"
@@ -155,6 +156,7 @@ void J5_CDECL on_event(const j5_event *e) {
     case J5_EVENT_WRITE: on_write(e); break;
     case J5_EVENT_READ: on_read(e); break;
     }
+    for (const std::string &why : fence_complaints()) fail_now(why);
 }
 
 void on_log(const char *line);
