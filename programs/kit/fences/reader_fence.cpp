@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "programs/kit/callbacks/shared_state.h"
 #include "programs/kit/fences/fence_owner.h"
 #include "programs/kit/fences/fenced_region.h"
 
@@ -65,14 +66,22 @@ void close_view(int slot, int region) {
 void rp4_call(int slot, int status, const section_view *view) {
     int region;
     const section_view *shown = open_view(slot, view, &region);
+    SharedState shared;
+    shared_state_take(&shared);
     rp4_real[slot](status, shown);
+    const FenceOwner &o = fences[slot].owner;
+    shared_state_check(shared, o.kind, "reader", o.section, o.plugin);
     close_view(slot, region);
 }
 
 int gst_call(int slot, int status, const section_view *view, void *native, void *tail, int commit) {
     int region;
     const section_view *shown = open_view(PER_KIND + slot, view, &region);
+    SharedState shared;
+    shared_state_take(&shared);
     int result = gst_real[slot](status, shown, native, tail, commit);
+    const FenceOwner &o = fences[PER_KIND + slot].owner;
+    shared_state_check(shared, o.kind, "reader", o.section, o.plugin);
     close_view(PER_KIND + slot, region);
     return result;
 }

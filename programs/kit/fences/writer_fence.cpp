@@ -82,6 +82,8 @@ void writer_fence_close(int slot, uint8_t *dest, uint32_t capacity, uint32_t wri
     InterlockedExchange(&f.busy, 0);
 }
 
+const FenceOwner *writer_fence_owner(int slot) { return valid(slot) ? &fences[slot].owner : nullptr; }
+
 bool writer_fence_at(uint32_t address, const FenceOwner **owner, uint32_t *capacity, uint32_t *offset) {
     for (Fence &f : fences) {
         int32_t from_end;

@@ -16,6 +16,8 @@
 
 #include "trailmark_sections.h"
 
+struct FenceOwner;
+
 const uint32_t WRITER_FENCE_BEFORE = 4096;
 
 /* The slot's writer registered: kind "rp4" or "gst", trailmark's name. */
@@ -27,6 +29,9 @@ uint8_t *writer_fence_open(int slot, uint32_t capacity);
 /* The writer returned written: the bytes go to dest when they fit; more
    than the capacity is left for trailmark to refuse. */
 void writer_fence_close(int slot, uint8_t *dest, uint32_t capacity, uint32_t written);
+
+/* Whose writer the slot stands for. */
+const FenceOwner *writer_fence_owner(int slot);
 
 /* A fault at address in a writer's buffer or past it: true with the
    section's owner and the offset into the buffer (capacity or more: past
