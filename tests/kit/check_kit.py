@@ -316,6 +316,29 @@ elif case in ("hoards", "hoards-alone", "hoards-strict"):
             check(s["passed"] == (name not in rp4_scenarios), "%s: %s" % (name, reasons))
             check(s["passed"] or (reasons and all(r.startswith(far) and r.endswith(" (--strict)") for r in reasons)),
                   "%s: %s" % (name, reasons))
+elif case in ("writes-native", "writes-native-allowed"):
+    # Every probe of a scenario's file: the round trip's, other-plugin.gst's,
+    # long play's (which stops there); reader-fuzz judges its cases by
+    # crashes and hangs.
+    wrote = ("the reader of gst section good.state of kit_writes_native.dll wrote into native in the probe: 4 byte(s) "
+             "changed between offset 100 and offset 103 of the file's native part (of %d bytes); the game's read is "
+             "served from that copy, so the game loads what the reader wrote")
+    sizes = {"gst-roundtrip": 6312 + 18 * 3, "no-block": 6312 + 18, "long-play": 6312 + 18 * 3}
+    for name, s in scenarios.items():
+        reasons = [f["reason"] for f in s["failures"]]
+        if case == "writes-native-allowed":
+            check(s["passed"], "%s: %s" % (name, reasons))
+            if name in sizes:
+                check(any(line == "trailmark-host: " + wrote % sizes[name] + " (allowed by --allow-native-write)"
+                          for line in s["log"]), "%s: the allowed write is not in the log" % name)
+            continue
+        check(s["passed"] == (name not in sizes), "%s: %s" % (name, reasons))
+        reasons = [r for r in reasons if not r.startswith("long play stopped at its save 1 of 3")]
+        if name in sizes:
+            pattern = re.escape(wrote).replace(r"%d", r"\d+") + re.escape(" (--allow-native-write good.state if it is meant)")
+            check(reasons and all(re.fullmatch(pattern, r) for r in reasons), "%s: %s" % (name, reasons[:2]))
+            check(reasons[0] == wrote % sizes[name] + " (--allow-native-write good.state if it is "
+                  "meant)", "%s: %s" % (name, reasons[:1]))
 elif case in FAULTS:
     check_fault(FAULTS[case])
 else:

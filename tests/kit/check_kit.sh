@@ -139,8 +139,9 @@ fi
 # other build's file in the probe fails downgrade and upgrade, and one
 # refusing a file that holds only another plugin's section fails no-block;
 # a capacity far above its largest write is a warning, and beside another
-# plugin the budget refusal names the plugin that took the budget ----
-cp "$plugins"/kit_checked_*.dll "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_*.dll "$plugins/kit_grows.dll" "$plugins/kit_hoards.dll" \
+# plugin the budget refusal names the plugin that took the budget; a GST
+# reader writing into the probe's native copy fails unless declared ----
+cp "$plugins"/kit_checked_*.dll "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_*.dll "$plugins/kit_grows.dll" "$plugins/kit_hoards.dll" "$plugins/kit_writes_native.dll" \
     "$plugins/kit_nested.dll" "$work/kit/" || exit 1
 for row in "checked-sound 0 --saves 3 --then $(kit kit_checked_sound.dll) $(kit kit_checked_sound.dll)" \
     "checked-drops 1 $(kit kit_checked_drops.dll)" \
@@ -155,7 +156,9 @@ for row in "checked-sound 0 --saves 3 --then $(kit kit_checked_sound.dll) $(kit 
     "probe-needs-own 1 --fuzz 20 --saves 3 $(kit kit_probe_needs_own.dll)" \
     "hoards 1 --fuzz 0 --saves 0 $(kit kit_hoards.dll) $(kit kit_good.dll)" \
     "hoards-alone 0 --fuzz 0 --saves 0 $(kit kit_hoards.dll)" \
-    "hoards-strict 1 --fuzz 0 --saves 0 --strict $(kit kit_hoards.dll)"; do
+    "hoards-strict 1 --fuzz 0 --saves 0 --strict $(kit kit_hoards.dll)" \
+    "writes-native 1 --fuzz 20 --saves 3 $(kit kit_writes_native.dll)" \
+    "writes-native-allowed 0 --fuzz 20 --saves 3 --allow-native-write good.state $(kit kit_writes_native.dll)"; do
     set -- $row
     name=$1 want=$2
     shift 2

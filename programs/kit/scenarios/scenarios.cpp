@@ -18,6 +18,7 @@
 #include "programs/kit/scenarios/other_plugins.h"
 #include "programs/kit/scenarios/round_trip.h"
 #include "programs/kit/scenarios/two_builds.h"
+#include "programs/kit/fences/native_watch.h"
 #include "programs/kit/fuzz/reader_fuzz.h"
 #include "programs/kit/scenarios/watch.h"
 
@@ -296,6 +297,7 @@ bool run_step(const std::string &step, const Options &o, const std::string &trai
     const Setting setting{o, trailmark_dir, folder};
     strict = o.strict;
     insist_allow_empty(o.allow_empty);
+    native_watch_allow(o.allow_native_write);
     for (const ScenarioPlan &plan : scenario_plans(o))
         for (const ScenarioStep &planned : plan.steps)
             if (planned.step == step) host_check_newer_build(planned.build == NEWER);

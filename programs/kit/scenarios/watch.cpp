@@ -156,7 +156,12 @@ void J5_CDECL on_event(const j5_event *e) {
     case J5_EVENT_WRITE: on_write(e); break;
     case J5_EVENT_READ: on_read(e); break;
     }
-    for (const std::string &why : fence_complaints()) fail_now(why);
+    for (const FenceFinding &f : fence_complaints()) {
+        if (f.fails)
+            fail_now(f.why);
+        else if (current)
+            current->log.push_back("trailmark-host: " + f.why);
+    }
 }
 
 void on_log(const char *line);

@@ -30,6 +30,8 @@ const char USAGE[] =
     "                     more than once\n"
     "  --allow-empty NAME    section NAME may be saved empty (its writer returning 0); may be given\n"
     "                     more than once\n"
+    "  --allow-native-write NAME  the GST reader of section NAME may write into native in the probe\n"
+    "                     (the game then loads what it wrote); may be given more than once\n"
     "  --saves N          long-play: N saves and restores of each kind (default 100; 0 leaves it out)\n"
     "  --fuzz N           reader-fuzz: N cases per saved section (default 300; 0 leaves it out)\n"
     "  --seed S           reader-fuzz: the seed of its random cases (default: a new one, printed)\n"
@@ -62,6 +64,7 @@ bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
                   {"--scenario", nullptr, &o->scenarios, false},
                   {"--allow-dropped", nullptr, &o->allow_dropped, false},
                   {"--allow-empty", nullptr, &o->allow_empty, false},
+                  {"--allow-native-write", nullptr, &o->allow_native_write, false},
                   {"--fuzz", &fuzz, nullptr, false},
                   {"--saves", &saves, nullptr, false},
                   {"--seed", &seed, nullptr, false},
