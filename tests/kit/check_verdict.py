@@ -23,10 +23,12 @@ def check(ok, what):
 CHECK = r"J5_HostCheck of kit_verdict_thread_fail\.dll \(rp4-roundtrip, restore\): "
 CRASH = (r"^rp4 reader verdict\.notes \(restore of rp4-roundtrip\.rp4, section present\): "
          r"(access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at msvcrt\.dll\+0x[0-9a-f]+$")
-# A fault at a fence, named by the kit; the exception is an access
-# violation, or an illegal instruction where Wine runs under qemu.
-def fault(plugin):
-    return r": (access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at %s\.dll\+0x[0-9a-f]+$" % plugin
+# A fault at a fence, named by the kit: an access violation, whose code
+# is an illegal instruction's where Wine runs under qemu, said so.
+def fault(plugin, where=None):
+    return (r": access violation \((exception 0xc0000005\) at %s\+0x[0-9a-f]+|exception 0xc000001d\) at %s\+0x[0-9a-f]+ "
+            r"\(raised as illegal instruction 0xc000001d: Wine on an emulated CPU, such as qemu, reports an access to a "
+            r"no-access page so\))$") % (((where or plugin + r"\.dll"),) * 2)
 
 
 def writes_past(plugin, byte):
@@ -91,6 +93,18 @@ CASES = {
     # ... or 80 bytes before it: found when it returns, every byte named.
     # Each callback's change named, and put back for the next.
     "shared-state": {name: SHARED for name in ["rp4-roundtrip", "rp4-deferred", "no-block", "damaged"]},
+    # A writer of another calling convention, found by what it does: the
+    # stack it returns with, or the arguments it takes from the registers.
+    "stdcall": {name: r"^the writer of rp4 section verdict\.notes of kit_verdict_stdcall\.dll returned with the stack 8 "
+                      r"bytes higher than it was called with: it took its arguments off the stack \(a __stdcall callback "
+                      r"pops its own 8 bytes of arguments, the /Gz default\); in the game trailmark then runs on a wrong "
+                      r"stack: declare every writer and reader J5_CDECL$"
+                for name in ["rp4-roundtrip", "rp4-deferred", "damaged"]},
+    "fastcall": {name: r"^rp4 writer verdict\.notes \(save of %s\.rp4\): the callback took its arguments from ECX and "
+                       r"EDX, where the kit's call put an address no process can use: it is __fastcall \(the /Gr "
+                       r"default\), and its real arguments were on the stack: declare every writer and reader J5_CDECL"
+                       % f + fault("kit_verdict_fastcall", r"[a-z_]+\.dll")
+                 for name, f in [("rp4-roundtrip", "rp4-roundtrip"), ("rp4-deferred", "rp4-deferred-a"), ("damaged", "damaged")]},
     "writes-before": {name: r"^the writer of rp4 section verdict\.notes of kit_verdict_writes_before\.dll writes before "
                             r"its buffer: 80 byte\(s\) changed between byte -80 and byte -1 of it; in the game the 72 "
                             r"bytes before dest are the section's own header"

@@ -41,7 +41,11 @@
                        of what comes before it)
     20 shared state:   its RP4 writer moves the process's current directory
                        up a folder and sets the x87 precision to 24 bits;
-                       its reader sets flush-to-zero in MXCSR */
+                       its reader sets flush-to-zero in MXCSR
+    21 stdcall:        its RP4 writer is __stdcall, as under /Gz without
+                       J5_CDECL: it pops its own arguments
+    22 fastcall:       its RP4 writer is __fastcall, as under /Gr without
+                       J5_CDECL: it takes dest and capacity from ECX and EDX */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -58,7 +62,15 @@
 
 KIT_EXPORT kit_manifest j5_manifest_data = {2, "kit.verdict", "kit verdict", "1.0.0", {0}};
 
-static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) {
+#if KIT_VERDICT == 21
+#define WRITER_CONVENTION __stdcall
+#elif KIT_VERDICT == 22
+#define WRITER_CONVENTION __fastcall
+#else
+#define WRITER_CONVENTION J5_CDECL
+#endif
+
+static uint32_t WRITER_CONVENTION write_notes(uint8_t *dest, uint32_t capacity) {
 #if KIT_VERDICT == 15
     /* A record laid out longer than the capacity it was checked against:
        in the game the bytes past it land in trailmark's block unnoticed. */
@@ -161,7 +173,7 @@ static DWORD WINAPI fail_too(void *check) {
 #if KIT_VERDICT == 3
 static DWORD WINAPI register_in_a_loop(void *unused) {
     (void)unused;
-    for (int i = 0; i < 3000; ++i) kit_rp4(J5_SECTIONS_ABI, "verdict.notes", "1", 1, 16, write_notes, read_notes);
+    for (int i = 0; i < 3000; ++i) kit_rp4(J5_SECTIONS_ABI, "verdict.notes", "1", 1, 16, (section_writer)write_notes, read_notes);
     return 0;
 }
 #endif
@@ -208,7 +220,7 @@ KIT_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
 
 KIT_EXPORT int J5_CDECL J5_Apply(const kit_apply_ctx *ctx) {
     if (!kit_start(ctx)) return 0;
-    int ok = kit_rp4(J5_SECTIONS_ABI, "verdict.notes", "1", 1, 16, write_notes, read_notes);
+    int ok = kit_rp4(J5_SECTIONS_ABI, "verdict.notes", "1", 1, 16, (section_writer)write_notes, read_notes);
 #if KIT_VERDICT == 3
     HANDLE thread = CreateThread(NULL, 0, register_in_a_loop, NULL, 0, NULL);
     if (thread) CloseHandle(thread);
