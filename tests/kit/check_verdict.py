@@ -51,7 +51,7 @@ SHARED = (r"^the (writer of rp4 section verdict\.notes of kit_verdict_shared_sta
 ONE_STEP = ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged"]
 EXIT = r"^the exit of kit_verdict_%s\.dll \(FreeLibrary: its DLL_PROCESS_DETACH and static destructors\): "
 # Runs of --scenario rp4-roundtrip alone.
-ONE_SCENARIO = ["last-words", "detach-hang", "detach-exit", "pinned-hang", "exit-destructor"]
+ONE_SCENARIO = ["last-words", "detach-hang", "detach-exit", "pinned-hang", "pinned-exit", "exit-destructor"]
 CASES = {
     # The kept fail is called by the reader in the next restore, rp4-deferred's.
     "late-fail": {"rp4-deferred": r"^fail called after its J5_HostCheck had returned \(the latest check: "
@@ -145,6 +145,14 @@ CASES = {
     # Pinned, it is still loaded after the exit: its hang comes as the
     # worker ends, after its last record.
     "pinned-hang": {"exit": r"^the worker's end, after the exit \(ExitProcess\): did not return within 5 s \(--timeout\)"},
+    # ... or ends the process with a status other than 0 after the worker's last record.
+    "pinned-exit": {"exit": r"^the worker's end, after the exit \(ExitProcess\): the process ended \(exit status 7\)"},
+    # The first byte past the view, read as [reg-4]: the address decoded
+    # with its displacement signed, under qemu where Wine gives none.
+    "reads-below": {name: r"^rp4 reader verdict\.notes \(restore of %s\.rp4, section present\): the reader of rp4 section "
+                          r"verdict\.notes of kit_verdict_reads_below\.dll reads past the end of its view: at byte 5 of 5"
+                          % f + fault("kit_verdict_reads_below")
+                    for name, f in [("rp4-roundtrip", "rp4-roundtrip"), ("rp4-deferred", "rp4-deferred-a")]},
 }
 
 # The plugin's last log line before it crashed or hung, in each failing
@@ -223,7 +231,7 @@ check(cases == {s["name"]: not s["passed"] for s in run["scenarios"]}, "JUnit te
 # The exit's failure is the worker's: the JSON names the exit that ran, the
 # JUnit failure has the worker's type and the reason.
 EXIT_RAN = {"detach-hang": "detach_hang", "detach-exit": "detach_exit", "exit-destructor": "exit_destructor",
-            "pinned-hang": None}
+            "pinned-hang": None, "pinned-exit": None}
 if case in EXIT_RAN:
     ran = ("the exit of kit_verdict_%s.dll (FreeLibrary: its DLL_PROCESS_DETACH and static destructors)" % EXIT_RAN[case]
            if EXIT_RAN[case] else "the worker's end, after the exit (ExitProcess)")

@@ -61,6 +61,8 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
     "detach-hang 1 --timeout 5 --scenario rp4-roundtrip $(kit kit_verdict_detach_hang.dll)" \
     "detach-exit 1 --scenario rp4-roundtrip $(kit kit_verdict_detach_exit.dll)" \
     "pinned-hang 1 --timeout 5 --scenario rp4-roundtrip $(kit kit_verdict_pinned_hang.dll)" \
+    "pinned-exit 1 --scenario rp4-roundtrip $(kit kit_verdict_pinned_exit.dll)" \
+    "reads-below 1 $(kit kit_verdict_reads_below.dll)" \
     "exit-destructor 1 --scenario rp4-roundtrip $(kit kit_verdict_exit_destructor.dll)" \
     "stall 1 --test-stall 2 --timeout 10 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)"; do
     set -- $row

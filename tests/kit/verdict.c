@@ -45,7 +45,12 @@
     21 stdcall:        its RP4 writer is __stdcall, as under /Gz without
                        J5_CDECL: it pops its own arguments
     22 fastcall:       its RP4 writer is __fastcall, as under /Gr without
-                       J5_CDECL: it takes dest and capacity from ECX and EDX */
+                       J5_CDECL: it takes dest and capacity from ECX and EDX
+    23 pinned exit:    pins itself, and its DLL_PROCESS_DETACH, as the
+                       process ends after the exit, ends it with status 7
+    24 reads below:    its RP4 reader reads the first byte past its view
+                       through an address 4 bytes further on, with a
+                       negative 8-bit displacement ([reg-4]) */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -106,10 +111,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 }
 #elif KIT_VERDICT == 7
 __declspec(dllimport) int kit_partial_dropped(void);
-#elif KIT_VERDICT >= 10 && KIT_VERDICT <= 12
+#elif (KIT_VERDICT >= 10 && KIT_VERDICT <= 12) || KIT_VERDICT == 23
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     (void)reserved;
-#if KIT_VERDICT == 12
+#if KIT_VERDICT == 12 || KIT_VERDICT == 23
     HMODULE self;
     if (reason == DLL_PROCESS_ATTACH)
         GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)instance, &self);
@@ -119,6 +124,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_DETACH) {
 #if KIT_VERDICT == 11
         ExitProcess(0);
+#elif KIT_VERDICT == 23
+        TerminateProcess(GetCurrentProcess(), 7);
 #else
         Sleep(INFINITE);
 #endif
@@ -128,6 +135,14 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 #endif
 
 static void J5_CDECL read_notes(int status, const section_view *view) {
+#if KIT_VERDICT == 24
+    if (status == STATUS_PRESENT) {
+        const uint8_t *beyond = view->data + view->length + 4;
+        uint8_t byte;
+        __asm__ volatile("movb -4(%1), %0" : "=q"(byte) : "r"(beyond) : "memory");
+        kit_log("verdict.notes reader: the byte past the view was %u", byte);
+    }
+#endif
 #if KIT_VERDICT == 20
     unsigned int mxcsr;
     __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
