@@ -68,7 +68,7 @@ if run text 0 --fuzz 0 --saves 0 "$(kit kit_good.dll)"; then
     out=$(tr -d '\r' <"$work/text.out")
     for line in "PASS rp4-roundtrip" "PASS damaged" "PASS exit" "6 scenario(s) passed, 0 failed" \
         'read rp4 good.notes               restore present: version 1.0, format 1, 16 bytes "notes of build 1"' \
-        'commit present: version 1.0, format 1, 8 bytes 4b 47 53 01 00 01 02 03'; do
+        'commit  present: version 1.0, format 1, 8 bytes 4b 47 53 01 00 01 02 03'; do
         printf '%s\n' "$out" | grep -qF "$line" || { echo "FAIL kit text: no line: $line"; fail=1; }
     done
 fi
