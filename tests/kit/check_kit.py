@@ -7,7 +7,8 @@ overflow, veto; checked-sound (a plugin whose J5_HostCheck passes, --then
 itself), checked-drops (one whose check fails); insist-* (kit_insist_*.dll:
 empty state, given sample state, excused, stopping); downgrade-refused and
 upgrade-refused (a GST reader that refuses the other build's format in
-the probe); or one of FAULTS. Exits 1
+the probe); probe-needs-own (one that refuses a file without its own
+section); or one of FAULTS. Exits 1
 with one line per difference."""
 import json
 import re
@@ -105,7 +106,12 @@ if case == "sound":
     check(statuses("no-block", "rp4", "restore") == {("good.notes", "absent"), ("good.extra", "absent")},
           "no-block rp4")
     check(statuses("no-block", "gst", "commit") == {("good.state", "absent")}, "no-block gst commit")
-    check(not statuses("no-block", "gst", "probe"), "no-block: a GST probe phase without a block")
+    # Only other-plugin.gst, whose block holds another plugin's section, has a probe.
+    check(statuses("no-block", "gst", "probe") == {("good.state", "absent")}, "no-block gst probe")
+    check([d["returned"] for d in scenarios["no-block"]["deliveries"] if d["phase"] == "probe"] == [1],
+          "no-block: the probe of another plugin's file")
+    check(sum(d["phase"] == "restore" for d in scenarios["no-block"]["deliveries"]) == 4,
+          "no-block: not two restores of two readers")
     check(statuses("damaged", "rp4", "restore") == {("good.notes", "invalid"), ("good.extra", "invalid")},
           "damaged rp4: %s" % statuses("damaged", "rp4", "restore"))
     check(statuses("damaged", "gst", "commit") == {("good.state", "absent")}, "damaged gst commit")
@@ -172,16 +178,21 @@ elif case == "checked-drops":
     check(any(line in entry for entry in scenarios["rp4-roundtrip"]["log"]), "rp4-roundtrip: no line %r" % line)
     check(scenarios["gst-roundtrip"]["passed"], "gst-roundtrip failed, though its reader keeps its data")
 elif case in ("renamed", "renamed-allowed"):
-    # Build 3 renamed good.notes: what build 1 saved there is lost.
-    lost = "section good.notes, written by build 1.0.0, is read by no section of build 3.0.0"
-    if case == "renamed":
-        check([f["reason"] for f in scenarios["upgrade"]["failures"]] == [lost],
-              "upgrade: %s" % scenarios["upgrade"]["failures"])
-    else:
-        check(scenarios["upgrade"]["passed"], "upgrade failed: %s" % scenarios["upgrade"]["failures"])
-        check(any(lost in line and "--allow-dropped" in line for line in scenarios["upgrade"]["log"]),
-              "upgrade: the allowed loss is not in the log")
-    check(scenarios["downgrade"]["passed"], "downgrade failed: %s" % scenarios["downgrade"]["failures"])
+    # Build 3 renamed good.notes: what build 1 saved there is lost on the
+    # way up, and what build 3 saved under its new name on the way down.
+    lost = {"upgrade": "section good.notes, written by build 1.0.0, is read by no section of build 3.0.0",
+            "downgrade": "section good.memo, written by build 3.0.0, is read by no section of build 1.0.0"}
+    for name, line in lost.items():
+        if case == "renamed":
+            check([f["reason"] for f in scenarios[name]["failures"]] ==
+                  [line + " (--allow-dropped %s if the loss is meant)" % line.split(",")[0][len("section "):]],
+                  "%s: %s" % (name, scenarios[name]["failures"]))
+        else:
+            check(scenarios[name]["passed"], "%s failed: %s" % (name, scenarios[name]["failures"]))
+            check(any(line in entry and "--allow-dropped" in entry for entry in scenarios[name]["log"]),
+                  "%s: the allowed loss is not in the log" % name)
+    for name, s in scenarios.items():
+        check(s["passed"] or name in lost, "%s failed: %s" % (name, s["failures"]))
 elif case in ("stall", "stall-strict", "sole-stall", "sole-stall-strict"):
     # Each writer is timed alone, the save's first too: fault.stall is the
     # save's second writer, and fault.notes of sole-stall its only one.
@@ -232,6 +243,16 @@ elif case.startswith("insist-"):
             check(len(got) == len(starts) and all(f.startswith(w) and advice in f and "--allow-empty" in f
                                                   for f, w in zip(got, starts)), "%s: %s" % (name, got))
         check(scenarios["no-block"]["passed"] and scenarios["damaged"]["passed"], "no-block or damaged failed")
+    if case in ("insist-long-gst", "insist-long-rp4"):
+        # Long play holds both kinds' round trips to the same check.
+        kind = case[-3:]
+        first = {"gst": 'gst reader "insist.state" got absent in the commit of a round trip: its writer returned 0',
+                 "rp4": 'rp4 reader "insist.notes" got absent in the restore of a round trip: its writer returned 0'}[kind]
+        for name, s in scenarios.items():
+            check(s["passed"] == (name != "long-play"), "%s: %s" % (name, failures[name]))
+        got = failures["long-play"]
+        check(len(got) == 2 and got[0].startswith(first) and advice in got[0] and
+              got[1].startswith("long play stopped at its save 1 of 3"), "long-play: %s" % got)
     if case == "insist-stops":
         stopped = ('rp4 section "insist.notes" was saved up to this process\'s save 1 (rp4-roundtrip.rp4) and not in '
                    'its save 2 (rp4-deferred-a.rp4)')
@@ -270,6 +291,72 @@ elif case in ("downgrade-refused", "upgrade-refused"):
               "upgrade": 'gst reader "good.state" refused the file in the probe'}[failing]
     check(any(f["reason"].startswith(reason) for f in scenarios[failing]["failures"]),
           "%s: %s" % (failing, scenarios[failing]["failures"]))
+elif case == "probe-needs-own":
+    # Only the file with another plugin's block has a probe without its section.
+    for name, s in scenarios.items():
+        check(s["passed"] == (name != "no-block"), "%s: %s" % (name, s["failures"]))
+    check(any(f["reason"].startswith('gst reader "good.state" refused, in the probe, other-plugin.gst, whose block '
+                                     "holds only another plugin's sections")
+              for f in scenarios["no-block"]["failures"]), "no-block: %s" % scenarios["no-block"]["failures"])
+elif case in ("hoards", "hoards-alone", "hoards-strict"):
+    # hoards.notes reserves 1048416 bytes and writes 16.
+    far = ("rp4 hoards.notes writer's capacity of 1048416 bytes is far above its largest write, 16 bytes "
+           "(8 times or more, and 64 KiB more)")
+    rp4_scenarios = ["rp4-roundtrip", "rp4-deferred", "damaged"]
+    for name in rp4_scenarios:
+        check(any(line.startswith("trailmark-host: largest write against capacity: ") and "rp4 hoards.notes 16 of 1048416"
+                  in line for line in scenarios[name]["log"]), "%s: no largest write line" % name)
+    if case == "hoards":
+        # The refusal of kit_good's section names the plugin that took the budget.
+        holder = ("The rp4 block's 1048576 bytes are reserved up to 1048512 (24 for its header, and 72 and the capacity "
+                  "for each section with a writer): kit_hoards.dll's section hoards.notes reserves 1048488 (its "
+                  "capacity 1048416) and has written nothing yet")
+        refusal = [f["reason"] for f in scenarios["rp4-roundtrip"]["failures"] if "good.notes" in f["reason"]]
+        check(len(refusal) == 1 and refusal[0].endswith(holder), "rp4-roundtrip: %s" % refusal)
+        check(all(not s["passed"] for s in scenarios.values()), "a scenario passed beside the refusal")
+    elif case == "hoards-alone":
+        check(run["passed"] is True, "failed: %s" % [s["failures"] for s in scenarios.values() if not s["passed"]])
+        for name in rp4_scenarios:
+            check(any(line == "trailmark-host: WARNING " + far + ": trailmark reserves the whole capacity of the 1 MiB "
+                      "block for every save, which other plugins' sections then cannot have" for line in scenarios[name]["log"]),
+                  "%s: no warning of the capacity" % name)
+    else:
+        for name, s in scenarios.items():
+            reasons = [f["reason"] for f in s["failures"]]
+            check(s["passed"] == (name not in rp4_scenarios), "%s: %s" % (name, reasons))
+            check(s["passed"] or (reasons and all(r.startswith(far) and r.endswith(" (--strict)") for r in reasons)),
+                  "%s: %s" % (name, reasons))
+elif case in ("writes-native", "writes-native-allowed"):
+    # Every probe of a scenario's file: the round trip's, other-plugin.gst's,
+    # long play's (which stops there); reader-fuzz judges its cases by
+    # crashes and hangs.
+    wrote = ("the reader of gst section good.state of kit_writes_native.dll wrote into native in the probe: 4 byte(s) "
+             "changed between offset 100 and offset 103 of the file's native part (of %d bytes); the game's read is "
+             "served from that copy, so the game loads what the reader wrote")
+    sizes = {"gst-roundtrip": 6312 + 18 * 3, "no-block": 6312 + 18, "long-play": 6312 + 18 * 3}
+    for name, s in scenarios.items():
+        reasons = [f["reason"] for f in s["failures"]]
+        if case == "writes-native-allowed":
+            check(s["passed"], "%s: %s" % (name, reasons))
+            if name in sizes:
+                check(any(line == "trailmark-host: " + wrote % sizes[name] + " (allowed by --allow-native-write)"
+                          for line in s["log"]), "%s: the allowed write is not in the log" % name)
+            continue
+        check(s["passed"] == (name not in sizes), "%s: %s" % (name, reasons))
+        reasons = [r for r in reasons if not r.startswith("long play stopped at its save 1 of 3")]
+        if name in sizes:
+            pattern = re.escape(wrote).replace(r"%d", r"\d+") + re.escape(" (--allow-native-write good.state if it is meant)")
+            check(reasons and all(re.fullmatch(pattern, r) for r in reasons), "%s: %s" % (name, reasons[:2]))
+            check(reasons[0] == wrote % sizes[name] + " (--allow-native-write good.state if it is "
+                  "meant)", "%s: %s" % (name, reasons[:1]))
+elif case == "free-order":
+    # Loaded first, then second; freed second, then first.
+    check(run["passed"] is True, "failed: %s" % [s["failures"] for s in scenarios.values() if not s["passed"]])
+    def printed(log):
+        return [line[len("worker output: "):] for line in log if line.startswith("worker output: ")]
+    check(printed(run["startup_log"]) == ["attached first", "attached second"], "start: %s" % printed(run["startup_log"]))
+    check(printed(scenarios["exit"]["log"]) == ["detached second", "detached first"],
+          "exit: %s" % printed(scenarios["exit"]["log"]))
 elif case in FAULTS:
     check_fault(FAULTS[case])
 else:

@@ -5,8 +5,11 @@
 
 #include <cstring>
 
+#include "programs/kit/callbacks/checked_call.h"
+#include "programs/kit/callbacks/shared_state.h"
 #include "programs/kit/fences/fence_owner.h"
 #include "programs/kit/fences/fenced_region.h"
+#include "programs/kit/fences/native_watch.h"
 
 namespace {
 
@@ -65,14 +68,27 @@ void close_view(int slot, int region) {
 void rp4_call(int slot, int status, const section_view *view) {
     int region;
     const section_view *shown = open_view(slot, view, &region);
-    rp4_real[slot](status, shown);
+    SharedState shared;
+    shared_state_take(&shared);
+    const FenceOwner &o = fences[slot].owner;
+    const uint32_t args[] = {(uint32_t)status, (uint32_t)(uintptr_t)shown};
+    checked_call((const void *)rp4_real[slot], args, 2, "reader", o);
+    shared_state_check(shared, o.kind, "reader", o.section, o.plugin);
     close_view(slot, region);
 }
 
 int gst_call(int slot, int status, const section_view *view, void *native, void *tail, int commit) {
     int region;
     const section_view *shown = open_view(PER_KIND + slot, view, &region);
-    int result = gst_real[slot](status, shown, native, tail, commit);
+    SharedState shared;
+    shared_state_take(&shared);
+    bool watching = native_watch_take(native, tail, commit);
+    const FenceOwner &o = fences[PER_KIND + slot].owner;
+    const uint32_t args[] = {(uint32_t)status, (uint32_t)(uintptr_t)shown, (uint32_t)(uintptr_t)native,
+                             (uint32_t)(uintptr_t)tail, (uint32_t)commit};
+    int result = (int)checked_call((const void *)gst_real[slot], args, 5, "reader", o);
+    if (watching) native_watch_check(o);
+    shared_state_check(shared, o.kind, "reader", o.section, o.plugin);
     close_view(PER_KIND + slot, region);
     return result;
 }

@@ -19,7 +19,8 @@ const char USAGE[] =
     "  --junit FILE       also write the scenarios as JUnit XML to FILE (also on exit status 2)\n"
     "  --scenario NAME    run only this scenario; may be given more than once\n"
     "  --timeout SECONDS  the time a scenario may take (default 30)\n"
-    "  --strict           fail on a warning: a writer call over 10 ms, a block over 256 KiB\n"
+    "  --strict           fail on a warning: a writer call over 10 ms, a block over 256 KiB, a capacity\n"
+    "                     8 times and 64 KiB above its section's largest write\n"
     "  --dir DIR          keep the saved files in DIR (default: a temporary folder, removed at exit)\n"
     "  --plugin-dir D     the folder holding trailmark.j5p\n"
     "  --loader MODULE    MODULE (ddraw.dll, version.dll, winmm.dll, dinput.dll or wsock32.dll) stands in\n"
@@ -29,9 +30,12 @@ const char USAGE[] =
     "  --then NEWER       upgrade: restore with NEWER.dll in place of the plugin of the same\n"
     "                     manifest id (or of the last plugin) what the plugins as given saved;\n"
     "                     downgrade: the other way\n"
-    "  --allow-dropped NAME  the upgrade may leave section NAME unread; may be given more than once\n"
+    "  --allow-dropped NAME  the upgrade or the downgrade may leave section NAME unread; may be given\n"
+    "                     more than once\n"
     "  --allow-empty NAME    section NAME may be saved empty (its writer returning 0); may be given\n"
     "                     more than once\n"
+    "  --allow-native-write NAME  the GST reader of section NAME may write into native in the probe\n"
+    "                     (the game then loads what it wrote); may be given more than once\n"
     "  --saves N          long-play: N saves and restores of each kind (default 100; 0 leaves it out)\n"
     "  --fuzz N           reader-fuzz: N cases per saved section (default 300; 0 leaves it out)\n"
     "  --seed S           reader-fuzz: the seed of its random cases (default: a new one, printed)\n"
@@ -65,6 +69,7 @@ bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
                   {"--scenario", nullptr, &o->scenarios, false},
                   {"--allow-dropped", nullptr, &o->allow_dropped, false},
                   {"--allow-empty", nullptr, &o->allow_empty, false},
+                  {"--allow-native-write", nullptr, &o->allow_native_write, false},
                   {"--fuzz", &fuzz, nullptr, false},
                   {"--saves", &saves, nullptr, false},
                   {"--seed", &seed, nullptr, false},

@@ -1,3 +1,4 @@
+#include "programs/inspect/wide.h"
 #include "programs/kit/start/unshipped_runtime.h"
 
 #include <cstdio>
@@ -49,7 +50,7 @@ const char *runtime_dll_fix(const std::string &name) {
 namespace {
 
 bool exists(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "rb");
+    FILE *f = _wfopen(Wide(path.c_str()).c_str(), L"rb");
     if (f != nullptr) std::fclose(f);
     return f != nullptr;
 }
