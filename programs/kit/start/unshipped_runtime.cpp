@@ -50,7 +50,11 @@ const char *runtime_dll_fix(const std::string &name) {
 namespace {
 
 bool exists(const std::string &path) {
+#ifdef _WIN32
     FILE *f = _wfopen(Wide(path.c_str()).c_str(), L"rb");
+#else
+    FILE *f = std::fopen(path.c_str(), "rb");
+#endif
     if (f != nullptr) std::fclose(f);
     return f != nullptr;
 }
