@@ -8,6 +8,8 @@ extern "C" {
 
 int dispatching;
 
+/* Sets `dispatching` itself, unlike make_block: its callers have nothing
+   of their own to cover, since the readers are all the work it does. */
 int dispatch(const section_registry *registry, int status, const parsed_section *sections,
              uint32_t count, void *native, void *tail, int commit) {
     dispatching = 1;

@@ -115,7 +115,7 @@ void print_text(FILE *out, const FileReport &r, Reader reader) {
     if (r.block_out_of_reach)
         fprintf(out, "  trailing data: %" PRIu64 " bytes behind the native end; they begin with \"J5RPMETA\", but the "
                      "plugin looks for no block in a GST file over %u bytes\n",
-                r.trailing, (unsigned)GST_MAX_NATIVE + (unsigned)META_MAX_SIZE);
+                r.trailing, (unsigned)GST_PROBE_MAX_SIZE);
     else if (r.trailing != 0)
         fprintf(out, "  trailing data: %" PRIu64 " %s behind the %s, not a block\n", r.trailing, bytes_word(r.trailing),
                 r.has_block ? "block" : "native end");

@@ -124,7 +124,7 @@ void judge(const FileReport &r, Verdict &v, Reader reader) {
         snprintf(v.sentence, sizeof v.sentence,
                  "the %" PRIu64 " bytes behind the game's content begin like trailmark's data, but the plugin looks "
                  "for none in a GST file over %u bytes, so they are ignored",
-                 r.trailing, (unsigned)GST_MAX_NATIVE + (unsigned)META_MAX_SIZE);
+                 r.trailing, (unsigned)GST_PROBE_MAX_SIZE);
         snprintf(v.next, sizeof v.next, "strip leaves such a file as it is");
         return;
     }

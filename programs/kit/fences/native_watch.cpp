@@ -7,15 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gst/gst_layout.h"
 #include "programs/kit/fences/fence_complaint.h"
 #include "programs/kit/fences/fence_owner.h"
 
 namespace {
 
-/* The GST layout as trailmark's probe checked it: the record count at
-   6308, at most 14400 records of 18 bytes from 6312, the tail at 4448. */
-const uint32_t COUNT_AT = 6308, RECORDS_AT = 6312, RECORD = 18, RECORDS_MAX = 14400, TAIL_AT = 4448;
-const uint32_t NATIVE_MAX = RECORDS_AT + RECORD * RECORDS_MAX;
 
 std::vector<std::string> allowed;
 /* From VirtualAlloc at the first probe: the program's own data must stay
@@ -45,19 +42,20 @@ void native_watch_allow(const std::vector<std::string> &sections) { allowed = se
 
 bool native_watch_take(const void *native, const void *tail, int commit) {
     const uint8_t *n = (const uint8_t *)native;
-    if (commit != 0 || n == nullptr || (const uint8_t *)tail != n + TAIL_AT || !readable(n, RECORDS_AT)) return false;
+    if (commit != 0 || n == nullptr || (const uint8_t *)tail != n + GST_TAIL_OFFSET || !readable(n, GST_RECORDS_OFFSET))
+        return false;
     uint32_t count;
-    std::memcpy(&count, n + COUNT_AT, 4);
-    if (count > RECORDS_MAX || !readable(n, RECORDS_AT + RECORD * count)) return false;
+    std::memcpy(&count, n + GST_COUNT_OFFSET, 4);
+    if (count > GST_MAX_RECORDS || !readable(n, gst_native_length(count))) return false;
     /* A plugin thread's own load while the game's runs goes unwatched. */
     if (InterlockedExchange(&busy, 1) != 0) return false;
-    if (kept == nullptr) kept = (uint8_t *)VirtualAlloc(nullptr, NATIVE_MAX, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (kept == nullptr) kept = (uint8_t *)VirtualAlloc(nullptr, GST_MAX_NATIVE, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (kept == nullptr) {
         InterlockedExchange(&busy, 0);
         return false;
     }
     watched = n;
-    watched_length = RECORDS_AT + RECORD * count;
+    watched_length = gst_native_length(count);
     std::memcpy(kept, n, watched_length);
     return true;
 }

@@ -36,16 +36,16 @@ bool write_file() {
     uint8_t *block = (uint8_t *)VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (block == nullptr) return false;
     std::memcpy(block, META_MAGIC, META_MAGIC_SIZE);
-    rp4_put32(block + 8, META_VERSION);
-    rp4_put32(block + 12, size);
-    rp4_put32(block + 16, 1);
+    rp4_put32(block + META_VERSION_AT, META_VERSION);
+    rp4_put32(block + META_SIZE_AT, size);
+    rp4_put32(block + META_COUNT_AT, 1);
     uint8_t *header = block + META_HEADER_SIZE;
-    std::memcpy(header, name, std::strlen(name));
-    std::memcpy(header + 32, version, std::strlen(version));
-    rp4_put32(header + 64, now.format);
-    rp4_put32(header + 68, now.length);
+    std::memcpy(header + SECTION_NAME_AT, name, std::strlen(name));
+    std::memcpy(header + SECTION_VERSION_AT, version, std::strlen(version));
+    rp4_put32(header + SECTION_FORMAT_AT, now.format);
+    rp4_put32(header + SECTION_LENGTH_AT, now.length);
     std::memcpy(header + SECTION_HEADER_SIZE, now.data, now.length);
-    rp4_put32(block + 20, rp4_meta_crc(header, size - META_HEADER_SIZE));
+    rp4_put32(block + META_CRC_AT, rp4_meta_crc(header, size - META_HEADER_SIZE));
     /* The file reader-fuzz made anew and the game saved: never another. */
     HANDLE f = CreateFileA(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD done = 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gst/gst_layout.h"
 #include "sections/block.h"
 #include "simgame/host_images.h"
 #include "programs/kit/fences/reader_fence.h"
@@ -301,7 +302,8 @@ void replay(Scenario &s, const std::string &path) {
         return;
     }
     std::vector<uint8_t> file = read_all(path);
-    uint32_t native = kind == KIND_RP4 ? RP4_BASE_SIZE : 6312 + 18 * (file.size() >= 6312 ? rp4_u32(&file[6308]) : 0);
+    uint32_t records = file.size() >= GST_RECORDS_OFFSET ? rp4_u32(&file[GST_COUNT_OFFSET]) : 0;
+    uint32_t native = kind == KIND_RP4 ? RP4_BASE_SIZE : gst_native_length(records > GST_MAX_RECORDS ? 0 : records);
     std::vector<BlockSection> sections;
     if (kind >= 0 && file.size() > native)
         sections = sections_of(std::vector<uint8_t>(file.begin() + native, file.end()));

@@ -137,15 +137,15 @@ std::vector<uint8_t> block_of(const BlockSection &s) {
     uint32_t size = META_HEADER_SIZE + SECTION_HEADER_SIZE + (uint32_t)s.bytes.size();
     std::vector<uint8_t> block(size, 0);
     std::memcpy(&block[0], META_MAGIC, META_MAGIC_SIZE);
-    rp4_put32(&block[8], META_VERSION);
-    rp4_put32(&block[12], size);
-    rp4_put32(&block[16], 1);
-    put_field(block, META_HEADER_SIZE, s.name);
-    put_field(block, META_HEADER_SIZE + 32, s.version);
-    rp4_put32(&block[META_HEADER_SIZE + 64], s.format);
-    rp4_put32(&block[META_HEADER_SIZE + 68], (uint32_t)s.bytes.size());
+    rp4_put32(&block[META_VERSION_AT], META_VERSION);
+    rp4_put32(&block[META_SIZE_AT], size);
+    rp4_put32(&block[META_COUNT_AT], 1);
+    put_field(block, META_HEADER_SIZE + SECTION_NAME_AT, s.name);
+    put_field(block, META_HEADER_SIZE + SECTION_VERSION_AT, s.version);
+    rp4_put32(&block[META_HEADER_SIZE + SECTION_FORMAT_AT], s.format);
+    rp4_put32(&block[META_HEADER_SIZE + SECTION_LENGTH_AT], (uint32_t)s.bytes.size());
     if (!s.bytes.empty()) std::memcpy(&block[META_HEADER_SIZE + SECTION_HEADER_SIZE], s.bytes.data(), s.bytes.size());
-    rp4_put32(&block[20], rp4_meta_crc(&block[META_HEADER_SIZE], size - META_HEADER_SIZE));
+    rp4_put32(&block[META_CRC_AT], rp4_meta_crc(&block[META_HEADER_SIZE], size - META_HEADER_SIZE));
     return block;
 }
 
@@ -154,16 +154,17 @@ std::vector<BlockSection> sections_of(const std::vector<uint8_t> &block) {
     std::vector<BlockSection> out;
     uint32_t size = (uint32_t)block.size();
     if (size < META_HEADER_SIZE || std::memcmp(&block[0], META_MAGIC, META_MAGIC_SIZE) != 0 ||
-        rp4_u32(&block[12]) != size)
+        rp4_u32(&block[META_SIZE_AT]) != size)
         return out;
-    for (uint32_t at = META_HEADER_SIZE, n = rp4_u32(&block[16]); n > 0 && size - at >= SECTION_HEADER_SIZE; --n) {
+    for (uint32_t at = META_HEADER_SIZE, n = rp4_u32(&block[META_COUNT_AT]); n > 0 && size - at >= SECTION_HEADER_SIZE; --n) {
         const uint8_t *header = &block[at];
-        uint32_t length = rp4_u32(header + 68);
+        uint32_t length = rp4_u32(header + SECTION_LENGTH_AT);
         if (length > size - at - SECTION_HEADER_SIZE) break;
         BlockSection s;
-        s.name.assign((const char *)header, strnlen((const char *)header, 32));
-        s.version.assign((const char *)header + 32, strnlen((const char *)header + 32, 32));
-        s.format = rp4_u32(header + 64);
+        s.name.assign((const char *)header + SECTION_NAME_AT, strnlen((const char *)header + SECTION_NAME_AT, SECTION_FIELD));
+        s.version.assign((const char *)header + SECTION_VERSION_AT,
+                         strnlen((const char *)header + SECTION_VERSION_AT, SECTION_FIELD));
+        s.format = rp4_u32(header + SECTION_FORMAT_AT);
         s.bytes.assign(header + SECTION_HEADER_SIZE, header + SECTION_HEADER_SIZE + length);
         out.push_back(s);
         at += SECTION_HEADER_SIZE + length;

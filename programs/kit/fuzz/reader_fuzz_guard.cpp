@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "gst/gst_layout.h"
 #include "programs/kit/start/import_table.h"
 
 namespace {
@@ -14,8 +15,8 @@ typedef BOOL(WINAPI *heap_free_fn)(HANDLE, DWORD, LPVOID);
 
 const SIZE_T PAGE = 4096;
 /* Room for the largest buffer trailmark allocates: a whole GST file with a
-   block (6312 + 18 * 14400 + 1 MiB bytes). */
-const SIZE_T ROOM = (1314088 + PAGE - 1) / PAGE * PAGE;
+   block, the largest the load looks at. */
+const SIZE_T ROOM = (GST_PROBE_MAX_SIZE + PAGE - 1) / PAGE * PAGE;
 heap_alloc_fn real_alloc;
 heap_free_fn real_free;
 bool guarding;
