@@ -15,7 +15,7 @@ struct Options {
     std::string dir;        /* --dir DIR: keep the saved files there */
     std::string plugin_dir; /* --plugin-dir DIR: where trailmark.j5p is */
     std::string then;       /* --then NEWER.dll */
-    int timeout = 30;       /* --timeout SECONDS, per scenario */
+    int timeout = 30;       /* --timeout SECONDS, per callback */
     std::vector<std::string> scenarios;     /* --scenario NAME..., none: all */
     std::vector<std::string> allow_dropped; /* --allow-dropped NAME... */
     std::vector<std::string> allow_empty;   /* --allow-empty NAME... */

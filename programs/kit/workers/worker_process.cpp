@@ -135,7 +135,11 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
                 if (!text.empty()) sink.record({"O", text});
                 watchdog_unlock();
             }
-            if (fields[0] == "S") since = GetTickCount64(); /* each step has the whole time-out */
+            /* The limit is a callback's, not a step's: it runs again from
+               each step's start and from each change of the running
+               callback, so a sound step may take as long as its work does
+               while one call that never returns is ended after --timeout. */
+            if (fields[0] == "S" || fields[0] == "R") since = GetTickCount64();
             if (fields[0] == "C") since = GetTickCount64(), limit = 5000; /* it ends itself at once */
             watchdog_lock();
             sink.record(fields);
