@@ -19,9 +19,9 @@
 #define EXAMPLE_EXPORT __declspec(dllexport)
 #define TRAILMARK_MODULE "trailmark.j5p"
 #else
-/* Linux builds run against the kernel32 stand-in, which finds loaded
-   objects by file name. */
-#include "posix/kernel32.h"
+/* trailmark's own Linux tests build this file against their kernel32
+   stand-in, which their build includes first and which finds loaded
+   objects by file name; a plugin is a Windows DLL and never comes here. */
 #define EXAMPLE_EXPORT __attribute__((visibility("default")))
 #define TRAILMARK_MODULE "trailmark.so"
 #endif

@@ -172,16 +172,21 @@ elif case == "checked-drops":
     check(any(line in entry for entry in scenarios["rp4-roundtrip"]["log"]), "rp4-roundtrip: no line %r" % line)
     check(scenarios["gst-roundtrip"]["passed"], "gst-roundtrip failed, though its reader keeps its data")
 elif case in ("renamed", "renamed-allowed"):
-    # Build 3 renamed good.notes: what build 1 saved there is lost.
-    lost = "section good.notes, written by build 1.0.0, is read by no section of build 3.0.0"
-    if case == "renamed":
-        check([f["reason"] for f in scenarios["upgrade"]["failures"]] == [lost],
-              "upgrade: %s" % scenarios["upgrade"]["failures"])
-    else:
-        check(scenarios["upgrade"]["passed"], "upgrade failed: %s" % scenarios["upgrade"]["failures"])
-        check(any(lost in line and "--allow-dropped" in line for line in scenarios["upgrade"]["log"]),
-              "upgrade: the allowed loss is not in the log")
-    check(scenarios["downgrade"]["passed"], "downgrade failed: %s" % scenarios["downgrade"]["failures"])
+    # Build 3 renamed good.notes: what build 1 saved there is lost on the
+    # way up, and what build 3 saved under its new name on the way down.
+    lost = {"upgrade": "section good.notes, written by build 1.0.0, is read by no section of build 3.0.0",
+            "downgrade": "section good.memo, written by build 3.0.0, is read by no section of build 1.0.0"}
+    for name, line in lost.items():
+        if case == "renamed":
+            check([f["reason"] for f in scenarios[name]["failures"]] ==
+                  [line + " (--allow-dropped %s if the loss is meant)" % line.split(",")[0][len("section "):]],
+                  "%s: %s" % (name, scenarios[name]["failures"]))
+        else:
+            check(scenarios[name]["passed"], "%s failed: %s" % (name, scenarios[name]["failures"]))
+            check(any(line in entry and "--allow-dropped" in entry for entry in scenarios[name]["log"]),
+                  "%s: the allowed loss is not in the log" % name)
+    for name, s in scenarios.items():
+        check(s["passed"] or name in lost, "%s failed: %s" % (name, s["failures"]))
 elif case in ("stall", "stall-strict", "sole-stall", "sole-stall-strict"):
     # Each writer is timed alone, the save's first too: fault.stall is the
     # save's second writer, and fault.notes of sole-stall its only one.

@@ -51,7 +51,7 @@ run() {
 for row in "sound 0 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)" \
     "bad 1 --saves 3 $(kit kit_bad.dll)" "overflow 1 $(kit kit_overflow.dll)" "veto 1 --saves 3 $(kit kit_veto.dll)" \
     "renamed 1 --saves 3 --then $(kit v3/kit_good.dll) $(kit kit_good.dll)" \
-    "renamed-allowed 0 --saves 3 --allow-dropped good.notes --then $(kit v3/kit_good.dll) $(kit kit_good.dll)"; do
+    "renamed-allowed 0 --saves 3 --allow-dropped good.notes --allow-dropped good.memo --then $(kit v3/kit_good.dll) $(kit kit_good.dll)"; do
     set -- $row
     name=$1 want=$2
     shift 2

@@ -60,6 +60,9 @@ for lang in c cpp; do
     if [ $lang = cpp ]; then
         block cpp 'std::string' >>"$dir/my_plugin/my_plugin.cpp"
         sed -i 's/my_plugin\.c\([ )]\)/my_plugin.cpp\1/' "$dir/my_plugin/CMakeLists.txt"
+        # As the guide says for C++: the project's language CXX in place of C.
+        sed -i 's/LANGUAGES C)/LANGUAGES CXX)/' "$dir/my_plugin/CMakeLists.txt"
+        grep -q 'LANGUAGES CXX)' "$dir/my_plugin/CMakeLists.txt" || { echo "FAIL the CMakeLists block names no LANGUAGES C"; exit 1; }
         grep -q 'my_plugin\.cpp' "$dir/my_plugin/CMakeLists.txt" || { echo "FAIL the CMakeLists block names no my_plugin.c"; exit 1; }
     fi
     if ! (cd "$dir" && sh -e "$work/commands.sh") >"$dir/log" 2>&1; then

@@ -15,8 +15,8 @@
 #include "programs/kit/scenarios/insist.h"
 #include "programs/kit/scenarios/long_play.h"
 #include "programs/kit/scenarios/round_trip.h"
+#include "programs/kit/scenarios/two_builds.h"
 #include "programs/kit/fuzz/reader_fuzz.h"
-#include "programs/kit/start/upgrade_process.h"
 #include "programs/kit/scenarios/watch.h"
 
 namespace {
@@ -242,133 +242,6 @@ void damaged(Scenario &s, const Setting &at) {
     load_gst(s, gst, native, Names{}, gst_block ? -1 : (int32_t)native);
 }
 
-/* The version in the manifest of the plugin that --then replaces, as loaded
-   in this worker. */
-std::string build_version(const Options &o) {
-    HMODULE module = GetModuleHandleA(o.plugins[newer_build_slot(o.plugins, o.then)].c_str());
-    const void *const *manifest = module ? (const void *const *)(void *)GetProcAddress(module, "j5_manifest_data") : nullptr;
-    const char *version = manifest ? (const char *)manifest[3] : nullptr;
-    return version ? version : "?";
-}
-
-/* What the saving half of upgrade or downgrade saved, for the restoring half
-   in the next worker: a line per section ("rp4 NAME", "gst NAME"), then
-   "native N" and "build VERSION". */
-std::string saved_list(const std::string &folder, const std::string &which) {
-    return file_in(folder, (which + "-saved.txt").c_str());
-}
-
-/* The first half of upgrade (older build) or downgrade (newer build): a
-   save of each kind from a fresh start. */
-void save_half(Scenario &s, const Setting &at, const std::string &which) {
-    std::string rp4 = file_in(at.folder, (which + ".rp4").c_str()), gst = file_in(at.folder, (which + ".gst").c_str());
-    Names rp4_saved = save_rp4(s, rp4, CAREER_CLOSE, 0, 0);
-    uint32_t native = 0;
-    Names gst_saved = save_gst(s, gst, &native);
-    std::string list;
-    for (const std::string &name : rp4_saved) list += "rp4 " + name + "\n";
-    for (const std::string &name : gst_saved) list += "gst " + name + "\n";
-    list += "native " + std::to_string(native) + "\nbuild " + build_version(at.options) + "\n";
-    if (!write_file(saved_list(at.folder, which), (const uint8_t *)list.data(), (uint32_t)list.size()))
-        fail(s, "cannot write " + saved_list(at.folder, which));
-    note(s, "saved by build " + build_version(at.options) + "; restored in a fresh worker by the other build");
-}
-
-/* The second half, in a fresh worker with the other build: the restore and
-   the load of what the first half saved. */
-void restore_half(Scenario &s, const Setting &at, const std::string &which) {
-    Names saved[2];
-    uint32_t native = 0;
-    std::string older = "?";
-    FILE *f = std::fopen(saved_list(at.folder, which).c_str(), "rb");
-    if (f == nullptr) {
-        fail(s, "the saving half left no " + saved_list(at.folder, which));
-        return;
-    }
-    std::string line;
-    for (int c; (c = std::fgetc(f)) != EOF;) {
-        if (c != '\n') {
-            line += (char)c;
-            continue;
-        }
-        size_t space = line.find(' ');
-        std::string word = line.substr(0, space), value = space == std::string::npos ? "" : line.substr(space + 1);
-        if (word == "rp4" || word == "gst") saved[word == "gst"].insert(value);
-        if (word == "native") native = (uint32_t)std::strtoul(value.c_str(), nullptr, 10);
-        if (word == "build") older = value;
-        line.clear();
-    }
-    std::fclose(f);
-    std::string newer = build_version(at.options);
-    note(s, "restoring with build " + newer + " what build " + older + " saved");
-    size_t from = s.deliveries.size();
-    restore_rp4(s, file_in(at.folder, (which + ".rp4").c_str()), saved[KIND_RP4], STATUS_PRESENT, STATUS_ABSENT);
-    load_gst(s, file_in(at.folder, (which + ".gst").c_str()), native, saved[KIND_GST], (int32_t)native);
-    /* A section no reader of this build takes is lost on the way. */
-    for (int kind : {KIND_RP4, KIND_GST}) {
-        Names read;
-        for (size_t i = from; i < s.deliveries.size(); ++i)
-            if (s.deliveries[i].kind == KIND[kind] && s.deliveries[i].status == STATUS_PRESENT)
-                read.insert(s.deliveries[i].section);
-        for (const std::string &name : saved[kind]) {
-            if (read.count(name)) continue;
-            bool allowed = false;
-            for (const std::string &dropped : at.options.allow_dropped) allowed |= dropped == name;
-            std::string line = "section " + name + ", written by build " + older + ", is read by no section of build " + newer;
-            if (allowed)
-                note(s, line + " (allowed by --allow-dropped)");
-            else
-                fail(s, line);
-        }
-    }
-}
-
-void upgrade_save(Scenario &s, const Setting &at) { save_half(s, at, "upgrade"); }
-void upgrade_restore(Scenario &s, const Setting &at) { restore_half(s, at, "upgrade"); }
-void downgrade_save(Scenario &s, const Setting &at) { save_half(s, at, "downgrade"); }
-/* The watcher's words for a GST reader's refusal in the probe. */
-bool refused_in_probe(const std::string &why) {
-    return why.find("refused the file in the probe") != std::string::npos;
-}
-
-/* The older build meets a newer save: it may drop what it cannot read, so
-   what the watcher would count as a failure is noted instead. A crash or a
-   hang (seen by the parent), a refusal in the GST probe and a fail of
-   J5_HostCheck fail it: those checks go to s, not to seen. */
-void downgrade_restore(Scenario &s, const Setting &at) {
-    std::string rp4 = file_in(at.folder, "downgrade.rp4"), gst = file_in(at.folder, "downgrade.gst");
-    note(s, "restoring with build " + build_version(at.options) + " what the newer build saved");
-    Scenario seen;
-    watch_scenario(&seen);
-    track_delivery(KIND_RP4, "restore", base_name(rp4), Names{}, STATUS_PRESENT, STATUS_ABSENT);
-    sim_rp4_restore(rp4);
-    host_check(s, "restore", KIND_RP4);
-    track_delivery(KIND_GST, "probe", base_name(gst), Names{}, STATUS_PRESENT, STATUS_ABSENT);
-    int32_t told = sim_gst_load(gst);
-    if (told == -1) {
-        track_delivery(KIND_GST, "commit", base_name(gst), Names{}, STATUS_PRESENT, STATUS_ABSENT);
-        sim_gst_commit();
-    }
-    track_idle("");
-    host_check(s, "load", KIND_GST);
-    watch_scenario(&s);
-    s.deliveries.insert(s.deliveries.end(), seen.deliveries.begin(), seen.deliveries.end());
-    for (const std::string &line : seen.log)
-        if (line.compare(0, 21, "trailmark-host: FAIL ") != 0) s.log.push_back(line);
-    for (const std::string &why : seen.failures)
-        if (!refused_in_probe(why)) note(s, "allowed in a downgrade: " + why);
-    /* A refusal in the probe is not dropping a format: the game refuses
-       the whole file, and the player cannot load it with this build. */
-    for (const Delivery &d : seen.deliveries)
-        if (d.phase == "probe" && d.has_returned && d.returned == 0)
-            fail(s, "gst reader \"" + d.section + "\" of the older build refused the newer build's file in the probe "
-                    "(returned 0): the game then refuses the whole file, so a player who goes back a version "
-                    "cannot load it; a format the reader does not know counts as absent, and the probe returns 1");
-    char line[120];
-    std::snprintf(line, sizeof line, "the older build's GST load: the game was told %ld bytes", (long)told);
-    note(s, line);
-}
-
 /* Each step with the files it saves into the run's folder. */
 struct Step {
     const char *name;
@@ -381,10 +254,12 @@ const Step STEPS[] = {
     {"gst-roundtrip", gst_roundtrip, {"gst-roundtrip.gst"}},
     {"no-block", no_block, {"no-block.rp4", "no-block.gst"}},
     {"damaged", damaged, {"damaged.rp4", "damaged.gst"}},
-    {"upgrade-save", upgrade_save, {"upgrade.rp4", "upgrade.gst", "upgrade-saved.txt"}},
-    {"upgrade-restore", upgrade_restore, {}},
-    {"downgrade-save", downgrade_save, {"downgrade.rp4", "downgrade.gst", "downgrade-saved.txt"}},
-    {"downgrade-restore", downgrade_restore, {}},
+    {"upgrade-save", [](Scenario &s, const Setting &at) { save_half(s, at.options, at.folder, "upgrade"); },
+     {"upgrade.rp4", "upgrade.gst", "upgrade-saved.txt"}},
+    {"upgrade-restore", [](Scenario &s, const Setting &at) { upgrade_restore(s, at.options, at.folder); }, {}},
+    {"downgrade-save", [](Scenario &s, const Setting &at) { save_half(s, at.options, at.folder, "downgrade"); },
+     {"downgrade.rp4", "downgrade.gst", "downgrade-saved.txt"}},
+    {"downgrade-restore", [](Scenario &s, const Setting &at) { downgrade_restore(s, at.options, at.folder); }, {}},
     {"long-play",
      [](Scenario &s, const Setting &at) {
          quiet_files = true;
