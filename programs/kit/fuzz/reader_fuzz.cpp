@@ -133,8 +133,8 @@ std::vector<BlockSection> saved_sections(Scenario &s, Carrier &c) {
         std::string what = std::string(kind) + " reader " + d.section + ": no case, ";
         if (!written)
             note(s, (what + "the section has no writer here").c_str());
-        else if (insist_allowed_empty(d.section))
-            note(s, (what + "its writer returned 0 (allowed by --allow-empty)").c_str());
+        else if (!insist_empty_excuse(c.kind, d.section).empty())
+            note(s, (what + "its writer returned 0 (" + insist_empty_excuse(c.kind, d.section) + ")").c_str());
         else
             fail(s, what + "its writer returned 0 when reader-fuzz saved; " + insist_advice(d.section));
     }

@@ -14,6 +14,8 @@
 #include "programs/kit/scenarios/host_check.h"
 #include "programs/kit/scenarios/insist.h"
 #include "programs/kit/scenarios/long_play.h"
+#include "programs/kit/scenarios/new_career.h"
+#include "programs/kit/scenarios/state_shape.h"
 #include "programs/kit/scenarios/round_trip.h"
 #include "programs/kit/scenarios/two_builds.h"
 #include "programs/kit/fuzz/reader_fuzz.h"
@@ -142,7 +144,7 @@ void restore_rp4(Scenario &s, const std::string &path, const Names &saved, int p
     track_idle("");
     expect_readers(s, from, KIND_RP4, "restore", saved, present_status, other_status);
     insist_after_delivery(s, KIND_RP4, from);
-    host_check(s, "restore", KIND_RP4);
+    host_check(s, "restore", KIND_RP4, s.deliveries, from);
 }
 
 /* A GST load; the readers of sections in the block get them in the probe
@@ -169,7 +171,7 @@ void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names
     expect_readers(s, from, KIND_GST, "probe", saved, STATUS_PRESENT, STATUS_ABSENT);
     expect_readers(s, from, KIND_GST, "commit", told == (int32_t)native ? saved : none, STATUS_PRESENT, STATUS_ABSENT);
     insist_after_delivery(s, KIND_GST, from);
-    host_check(s, "load", KIND_GST);
+    host_check(s, "load", KIND_GST, s.deliveries, from);
 }
 
 namespace {
@@ -216,15 +218,7 @@ void gst_roundtrip(Scenario &s, const Setting &at) {
 
 void no_block(Scenario &s, const Setting &at) {
     const std::string &folder = at.folder;
-    std::string rp4 = file_in(folder, "no-block.rp4"), gst = file_in(folder, "no-block.gst");
-    fill_rp4_image(2);
-    uint32_t native = fill_gst_image(2, 5);
-    if (!write_file(rp4, sim_at(HOST_RP4_IMAGE), RP4_BASE_SIZE) || !write_file(gst, sim_at(HOST_GST_IMAGE), native)) {
-        fail(s, "cannot write the files without a block");
-        return;
-    }
-    restore_rp4(s, rp4, Names{}, STATUS_PRESENT, STATUS_ABSENT);
-    load_gst(s, gst, native, Names{}, (int32_t)native);
+    new_career(s, file_in(folder, "no-block.rp4"), file_in(folder, "no-block.gst"));
 }
 
 void damaged(Scenario &s, const Setting &at) {
@@ -246,7 +240,7 @@ void damaged(Scenario &s, const Setting &at) {
 struct Step {
     const char *name;
     void (*run)(Scenario &, const Setting &);
-    const char *files[3];
+    const char *files[4];
 };
 const Step STEPS[] = {
     {"rp4-roundtrip", rp4_roundtrip, {"rp4-roundtrip.rp4"}},
@@ -266,7 +260,7 @@ const Step STEPS[] = {
          long_play(s, at.options, at.folder);
          quiet_files = false;
      },
-     {"long-play.rp4", "long-play.gst"}},
+     {"long-play.rp4", "long-play.gst", "long-play-new.rp4", "long-play-new.gst"}},
     /* Its files are named by the worker's process id, made anew there. */
     {"reader-fuzz", [](Scenario &s, const Setting &at) { reader_fuzz(s, at.options); }, {}}};
 
@@ -292,6 +286,7 @@ bool run_step(const std::string &step, const Options &o, const std::string &trai
     const Setting setting{o, trailmark_dir, folder};
     strict = o.strict;
     insist_allow_empty(o.allow_empty);
+    shape_start(o.seed_given ? o.seed : (uint32_t)(GetTickCount() ^ GetCurrentProcessId() << 16));
     for (const ScenarioPlan &plan : scenario_plans(o))
         for (const ScenarioStep &planned : plan.steps)
             if (planned.step == step) host_check_newer_build(planned.build == NEWER);

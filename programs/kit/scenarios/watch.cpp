@@ -36,6 +36,7 @@ volatile LONG other_thread_events, other_threads_inside;
 const std::string *starting; /* the plugin whose DllMain or J5_Apply runs */
 bool starting_loading;
 std::map<std::string, int> sections_registered;
+std::map<std::string, std::string> section_owner; /* "rp4 NAME" -> the plugin that registered it */
 /* fail_now's failures while no scenario runs, for the next. */
 std::vector<std::string> between_scenarios;
 
@@ -69,7 +70,10 @@ void on_register(const j5_event *e) {
     r.code = e->reason;
     if (!r.registered) r.reason = diag->refusal_text(e->reason);
     record->registrations.push_back(r);
-    if (current == nullptr && starting && r.registered) sections_registered[*starting] += 1;
+    if (current == nullptr && starting && r.registered) {
+        sections_registered[*starting] += 1;
+        section_owner[r.kind + " " + r.section] = *starting;
+    }
     if (r.registered) return;
     /* No name: an empty one, or a call whose name trailmark never reads (another
        abi, before its J5_Apply, from inside a writer or reader). */
@@ -193,6 +197,11 @@ void watch_plugin_starting(const std::string *plugin, bool loading) {
 int watch_sections_of(const std::string &plugin) {
     auto found = sections_registered.find(plugin);
     return found == sections_registered.end() ? 0 : found->second;
+}
+
+std::string watch_owner_of(const std::string &kind, const std::string &section) {
+    auto found = section_owner.find(kind + " " + section);
+    return found == section_owner.end() ? "" : found->second;
 }
 
 bool watch_still_installed() {
