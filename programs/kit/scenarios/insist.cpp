@@ -28,6 +28,12 @@ void note(Scenario &s, const std::string &line) { s.log.push_back("trailmark-hos
 /* The phase in which a reader keeps what it got: RP4's restore, GST's commit. */
 const char *keeping_phase(int kind) { return kind == KIND_GST ? "commit" : "restore"; }
 
+/* The shape the kind's latest save asked for, in the words of a failure. */
+std::string asked_shape(int kind) {
+    Shape shape = shape_of_file(kind).shape;
+    return shape == SHAPE_NONE ? "" : std::string(" (a save of the shape \"") + shape_name(shape) + "\")";
+}
+
 }  // namespace
 
 void insist_allow_empty(const std::vector<std::string> &names) { allowed.insert(names.begin(), names.end()); }
@@ -69,7 +75,7 @@ void insist_round_trip(Scenario &s, int kind, size_t writes_from, size_t deliver
                build's file (upgrade). */
             note(s, what + ": the section has no writer here, so no save carries it");
         } else {
-            fail(s, what + ": its writer returned 0 when the file was saved, so the kit never saw its data; " +
+            fail(s, what + ": its writer returned 0 when the file was saved" + asked_shape(kind) + ", so the kit never saw its data; " +
                         insist_advice(d.section));
         }
     }
@@ -107,7 +113,7 @@ void insist_after_save(Scenario &s, int kind, size_t writes_from, const std::str
         if (!insist_empty_excuse(kind, w.section).empty())
             note(s, std::string(line) + " (" + insist_empty_excuse(kind, w.section) + ")");
         else
-            fail(s, std::string(line) + " (--allow-empty " + w.section + " if it may be empty)");
+            fail(s, std::string(line) + asked_shape(kind) + " (" + insist_advice(w.section) + ")");
     }
 }
 

@@ -1,0 +1,70 @@
+"""Checks what trailmark-host reported for one case of tests/kit/check_shapes.sh.
+
+    check_shapes.py CASE JSON
+
+Each case names the scenarios that must fail, with a pattern their first
+reason must match; every other scenario must pass, and the sound plugin
+must show the shapes it was asked for. Exits 1 with one line per difference."""
+import json
+import re
+import sys
+
+case, json_path = sys.argv[1:3]
+problems = []
+
+
+def check(ok, what):
+    if not ok:
+        problems.append(what)
+
+
+NEW_CAREER = r"J5_HostCheck of kit_shapes_carries\.dll \(%s, (restore|load)\): shapes\.(rp4|gst): \d+ bookmark\(s\) of the previous career kept in a new one$"
+# The first save of the shape that leaves the section out: a round trip's
+# reader that got nothing, or a section saved before and not now.
+WRITER_ZERO = (r'^rp4 (reader "shapes\.rp4" got absent in the restore of a round trip: its writer returned 0 when the '
+               r'file was saved|section "shapes\.rp4" was saved up to .* in the game that file loses the section) '
+               r'\(a save of the shape "%s"\).*call its empty\("shapes\.rp4"\)')
+FAILING = {
+    "sound": {},
+    # A career's bookmarks kept where a file has none: damaged's own save's,
+    # and long play's last save's (no-block's too where its worker ran a
+    # scenario that saved before it).
+    "carries": {"damaged": NEW_CAREER % "damaged", "long-play": NEW_CAREER % "long-play"},
+    # The largest state (long play's second round) does not fit.
+    "capacity": {"long-play": WRITER_ZERO % "largest"},
+    # A 40-byte name does not decode: the section is dropped, and the
+    # plugin's check against the largest sample says so.
+    "name": {"long-play": r"J5_HostCheck of kit_shapes_name\.dll \(long-play, restore\): shapes\.rp4: restored 0 "
+                          r"bookmark\(s\), the largest sample has 60$"},
+    # The sample player's empty save (long play's second random round) not declared.
+    "undeclared": {"long-play": WRITER_ZERO % "random"},
+}
+
+with open(json_path, encoding="utf-8") as f:
+    run = json.load(f)
+failing = FAILING[case]
+for s in run["scenarios"]:
+    reasons = [line[len("trailmark-host: FAIL "):] for line in s["log"] if line.startswith("trailmark-host: FAIL ")]
+    if s["name"] in failing:
+        check(reasons and re.search(failing[s["name"]], reasons[0]), "%s: reason %r" % (s["name"], reasons[:1]))
+    elif case == "carries" and s["name"] == "no-block" and reasons:
+        check(re.search(NEW_CAREER % "no-block", reasons[0]), "no-block: reason %r" % reasons[:1])
+    else:
+        check(s["passed"], "%s failed: %r" % (s["name"], reasons[:1]))
+check(run["passed"] is (not failing), "passed: %r" % run["passed"])
+
+if case == "sound":
+    log = {s["name"]: s["log"] for s in run["scenarios"]}
+    lines = "\n".join(log.get("long-play", []))
+    for want in ['(a save of the shape "empty")', "(declared empty at this save by J5_HostCheck)",
+                 "a new career: files without a block, restored and loaded",
+                 'rp4 section "shapes.rp4": largest write 2644 of its 2644 bytes, at save 2',
+                 "J5_HostCheck of kit_shapes_sound.dll 1.0.0 (long-play, restore): no failure"]:
+        check(want in lines, "long-play: no line: %s" % want)
+    for name in ("upgrade", "downgrade"):
+        check(any("J5_HostCheck of kit_shapes_sound.dll" in line and "no failure" in line for line in log.get(name, [])),
+              "%s: the check did not run" % name)
+
+for p in problems:
+    print("FAIL kit shapes %s: %s" % (case, p))
+sys.exit(1 if problems else 0)
