@@ -34,7 +34,8 @@ const char USAGE[] =
     "                     more than once\n"
     "  --saves N          long-play: N saves and restores of each kind (default 100; 0 leaves it out)\n"
     "  --fuzz N           reader-fuzz: N cases per saved section (default 300; 0 leaves it out)\n"
-    "  --seed S           reader-fuzz: the seed of its random cases (default: a new one, printed)\n"
+    "  --seed S           the seed of reader-fuzz's random cases and of the state shapes' samples\n"
+    "                     (default: a new one, printed)\n"
     "  --replay FILE      run only the reader-fuzz case that FILE keeps (the run that wrote it says how)\n";
 
 namespace {
