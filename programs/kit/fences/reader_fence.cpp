@@ -27,6 +27,7 @@ volatile LONG taken[SLOTS];
 rp4_reader rp4_real[PER_KIND];
 gst_reader gst_real[PER_KIND];
 bool fencing = true;
+reader_fence_hook_fn hook;
 
 /* The view the reader is shown: the copy in the slot's next region, or
    view itself (none, the slot in use on another thread, no memory). */
@@ -62,19 +63,32 @@ void close_view(int slot, int region) {
     InterlockedExchange(&f.busy, 0);
 }
 
-void rp4_call(int slot, int status, const section_view *view) {
+void rp4_fenced(int slot, int status, const section_view *view) {
     int region;
     const section_view *shown = open_view(slot, view, &region);
     rp4_real[slot](status, shown);
     close_view(slot, region);
 }
 
-int gst_call(int slot, int status, const section_view *view, void *native, void *tail, int commit) {
+int gst_fenced(int slot, int status, const section_view *view, void *native, void *tail, int commit) {
     int region;
     const section_view *shown = open_view(PER_KIND + slot, view, &region);
     int result = gst_real[slot](status, shown, native, tail, commit);
     close_view(PER_KIND + slot, region);
     return result;
+}
+
+void rp4_call(int slot, int status, const section_view *view) {
+    if (hook != nullptr && hook(slot, false, status, view, nullptr, nullptr, 1))
+        rp4_real[slot](status, view);
+    else
+        rp4_fenced(slot, status, view);
+}
+
+int gst_call(int slot, int status, const section_view *view, void *native, void *tail, int commit) {
+    if (hook != nullptr && hook(PER_KIND + slot, true, status, view, native, tail, commit))
+        return gst_real[slot](status, view, native, tail, commit);
+    return gst_fenced(slot, status, view, native, tail, commit);
 }
 
 /* One function per slot: a stand-in has nothing but its own address to
@@ -133,6 +147,21 @@ void reader_fence_name(int slot, const char *kind, const char *name, const void 
 }
 
 void reader_fence_on(bool on) { fencing = on; }
+
+void reader_fence_hook(reader_fence_hook_fn h) { hook = h; }
+
+int reader_fence_slot(const char *kind, const char *name) {
+    bool gst = std::strcmp(kind, "gst") == 0;
+    for (int i = gst ? PER_KIND : 0; i < (gst ? SLOTS : PER_KIND); ++i)
+        if (taken[i] && std::strcmp(fences[i].owner.section, name) == 0) return i;
+    return -1;
+}
+
+int reader_fence_call(int slot, int status, const section_view *view, void *native, void *tail, int commit) {
+    if (slot >= PER_KIND) return gst_fenced(slot - PER_KIND, status, view, native, tail, commit);
+    rp4_fenced(slot, status, view);
+    return 1;
+}
 
 bool reader_fence_at(uint32_t address, const FenceOwner **owner, uint32_t *length, int32_t *offset, bool *returned) {
     for (Fence &f : fences)

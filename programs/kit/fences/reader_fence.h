@@ -36,6 +36,21 @@ void reader_fence_name(int slot, const char *kind, const char *name, const void 
    --replay, rather than before any. */
 void reader_fence_on(bool on);
 
+/* reader-fuzz hands its cases to a reader from inside trailmark's own
+   delivery: when trailmark calls a stand-in, the hook is called first,
+   with the slot and everything trailmark passes (gst: whether the reader is
+   a GST one). When it returns true, the reader is then handed trailmark's
+   view without the fence, as reader-fuzz's first delivery hands it. */
+typedef bool (*reader_fence_hook_fn)(int slot, bool gst, int status, const section_view *view, void *native, void *tail,
+                                     int commit);
+void reader_fence_hook(reader_fence_hook_fn hook);
+/* The slot of the stand-in registered for section name of kind ("rp4",
+   "gst"), or -1: trailmark calls that reader itself. */
+int reader_fence_slot(const char *kind, const char *name);
+/* Calls the slot's reader with view through its fence, as its stand-in
+   does (rp4 slots ignore native, tail and commit and answer 1). */
+int reader_fence_call(int slot, int status, const section_view *view, void *native, void *tail, int commit);
+
 /* A fault at address in a view's copy or past its end: true with the
    section's owner, the view's length, the offset from the view's first
    byte (negative: the record or version before it) and whether its reader

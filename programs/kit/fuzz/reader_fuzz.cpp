@@ -11,6 +11,7 @@
 #include "programs/kit/fences/reader_fence.h"
 #include "programs/kit/report/files.h"
 #include "programs/kit/report/fresh_file.h"
+#include "programs/kit/fuzz/case_keeper.h"
 #include "programs/kit/fuzz/reader_fuzz_cases.h"
 #include "programs/kit/fuzz/reader_fuzz_guard.h"
 #include "programs/kit/scenarios/host_check.h"
@@ -46,8 +47,9 @@ bool put_block(Carrier &c, const std::vector<uint8_t> &block) {
     at.Offset = c.native;
     DWORD written = 0;
     uint32_t size = c.native + (uint32_t)block.size();
+    LONG high = 0;
     bool ok = WriteFile(f, block.data(), (DWORD)block.size(), &written, &at) && written == block.size() &&
-              (size >= c.size || SetEndOfFile(f));
+              SetFilePointer(f, (LONG)size, &high, FILE_BEGIN) == size && SetEndOfFile(f);
     c.size = size;
     return CloseHandle(f) && ok;
 }
@@ -150,18 +152,35 @@ std::string replay_command(const Options &o, const std::string &file) {
     return command;
 }
 
-/* Every case of one saved section; false when one failed. */
-bool fuzz_section(Scenario &s, const Options &o, uint32_t seed, Carrier &c, const BlockSection &saved) {
-    std::string what = std::string(KINDS[c.kind]) + " reader " + saved.name;
-    std::string replay = replay_command(o, c.path);
+std::string reader_of(int kind, const BlockSection &saved) { return std::string(KINDS[kind]) + " reader " + saved.name; }
+
+/* What a case is called while it runs, and in the failure it causes. */
+std::string case_label(const std::string &reader, uint32_t index, const FuzzCase &fc, const std::string &path,
+                       const std::string &replay) {
     char number[16];
+    std::snprintf(number, sizeof number, "%lu", (unsigned long)index);
+    return "reader-fuzz " + reader + " case " + number + " (" + fc.made + "): bytes in " + path + "; replay: " + replay;
+}
+
+void note_fuzzed(Scenario &s, const Options &o, int kind, const BlockSection &saved) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: %lu cases from its %lu saved bytes, none crashed",
+                  reader_of(kind, saved).c_str(), (unsigned long)o.fuzz, (unsigned long)saved.bytes.size());
+    note(s, line);
+}
+
+/* Every case of one saved section through the game's own restore or load
+   of a file per case; false when one failed. For a reader the kit has no
+   stand-in for (its plugin does not import GetProcAddress): trailmark
+   calls it itself. */
+bool fuzz_section(Scenario &s, const Options &o, uint32_t seed, Carrier &c, const BlockSection &saved) {
+    std::string what = reader_of(c.kind, saved);
+    std::string replay = replay_command(o, c.path);
     for (uint32_t i = 0; i < o.fuzz; ++i) {
         FuzzCase fc = fuzz_case(saved, i, o.fuzz, seed);
         BlockSection section{saved.name, saved.version, fc.format, fc.bytes};
         std::vector<uint8_t> block = block_of(section);
-        std::snprintf(number, sizeof number, "%lu", (unsigned long)i);
-        std::string label = "reader-fuzz " + what + " case " + number + " (" + fc.made + "): bytes in " + c.path +
-                            "; replay: " + replay;
+        std::string label = case_label(what, i, fc, c.path, replay);
         const char *why = put_block(c, block) ? run_case(s, c.kind, c.path, c.size, (uint32_t)block.size(), section, label)
                                               : "cannot write the file";
         if (why != nullptr) {
@@ -169,11 +188,98 @@ bool fuzz_section(Scenario &s, const Options &o, uint32_t seed, Carrier &c, cons
             return false;
         }
     }
-    char line[200];
-    std::snprintf(line, sizeof line, "%s: %lu cases from its %lu saved bytes, none crashed", what.c_str(),
-                  (unsigned long)o.fuzz, (unsigned long)saved.bytes.size());
-    note(s, line);
+    note_fuzzed(s, o, c.kind, saved);
     return true;
+}
+
+/* The cases handed over inside one real restore or load of the file as
+   the plugins saved it. When trailmark calls the stand-in of a fuzzed
+   reader with its saved section, the stand-in first hands the reader every
+   case, one reader call each, through the reader's fence: status present,
+   a view of the case (the saved version, the case's format, bytes and
+   length), and trailmark's `dispatching` set, as it is, so every call
+   trailmark refuses from a reader is refused here too. A GST reader gets
+   each case in the probe (commit 0, the probe's copy of the file) and,
+   when it accepts it, in the commit (commit 1, the game's memory), as the
+   game's load would. The saved section then goes on to the reader
+   unfenced, as the first delivery handed it. No case costs a file or a
+   block check; the one that crashes or hangs is written for --replay
+   (case_keeper.h). */
+struct InDelivery {
+    const Options *o = nullptr;
+    uint32_t seed = 0;
+    const Carrier *c = nullptr;
+    std::string replay;
+    std::vector<const BlockSection *> sections;
+    std::vector<int> slots;
+    std::vector<bool> done;
+    void *probe_native = nullptr, *probe_tail = nullptr;
+} in_delivery;
+
+void hand_cases(int slot, const BlockSection &saved, void *native, void *tail) {
+    const InDelivery &d = in_delivery;
+    std::string what = reader_of(d.c->kind, saved), before = running_now();
+    const uint8_t *image = sim_at(d.c->kind == KIND_RP4 ? HOST_RP4_IMAGE : HOST_GST_IMAGE);
+    bool gst = d.c->kind == KIND_GST;
+    for (uint32_t i = 0; i < d.o->fuzz; ++i) {
+        FuzzCase fc = fuzz_case(saved, i, d.o->fuzz, d.seed);
+        section_view view = {saved.version.c_str(), fc.format, fc.bytes.data(), (uint32_t)fc.bytes.size()};
+        running_callback(case_label(what, i, fc, d.c->path, d.replay));
+        keeper_set({d.c->path.c_str(), image, d.c->native, saved.name.c_str(), saved.version.c_str(), fc.format,
+                    fc.bytes.data(), (uint32_t)fc.bytes.size()});
+        int accepted = reader_fence_call(slot, STATUS_PRESENT, &view, gst ? d.probe_native : nullptr,
+                                         gst ? d.probe_tail : nullptr, gst ? 0 : 1);
+        if (gst && accepted) reader_fence_call(slot, STATUS_PRESENT, &view, native, tail, 1);
+        keeper_clear();
+    }
+    running_callback(before);
+}
+
+bool in_delivery_hook(int slot, bool gst, int status, const section_view *view, void *native, void *tail, int commit) {
+    InDelivery &d = in_delivery;
+    if (status != STATUS_PRESENT || view == nullptr) return false;
+    for (size_t i = 0; i < d.slots.size(); ++i) {
+        if (d.slots[i] != slot || d.done[i]) continue;
+        if (gst && commit == 0) { /* the probe: its copy of the file is what each case's probe gets */
+            d.probe_native = native, d.probe_tail = tail;
+            return true;
+        }
+        if (gst && d.probe_native == nullptr) return false;
+        hand_cases(slot, *d.sections[i], native, tail);
+        d.done[i] = true;
+        return true;
+    }
+    return false;
+}
+
+/* Fuzzes the saved sections whose readers have a stand-in, inside one
+   restore or load of the carrier as saved; the others are left in
+   `rest`. */
+void fuzz_in_delivery(Scenario &s, const Options &o, uint32_t seed, const Carrier &c, const std::vector<BlockSection> &saved,
+                      std::vector<BlockSection> *rest) {
+    InDelivery &d = in_delivery;
+    d = InDelivery();
+    d.o = &o, d.seed = seed, d.c = &c, d.replay = replay_command(o, c.path);
+    for (const BlockSection &b : saved) {
+        int slot = o.fuzz > 0 ? reader_fence_slot(KINDS[c.kind], b.name.c_str()) : -1;
+        if (slot < 0) {
+            rest->push_back(b);
+            continue;
+        }
+        d.sections.push_back(&b);
+        d.slots.push_back(slot);
+        d.done.push_back(false);
+    }
+    if (d.sections.empty()) return;
+    Scenario calls;
+    reader_fence_hook(in_delivery_hook);
+    deliver(s, calls, c.kind, c.path);
+    reader_fence_hook(nullptr);
+    for (size_t i = 0; i < d.sections.size(); ++i)
+        if (d.done[i])
+            note_fuzzed(s, o, c.kind, *d.sections[i]);
+        else
+            rest->push_back(*d.sections[i]); /* not delivered to its stand-in as saved: case by case */
 }
 
 /* The one case a file left by an earlier run holds: the last section of
@@ -233,10 +339,11 @@ void reader_fuzz(Scenario &s, const Options &o) {
             fail(s, "reader-fuzz: " + why);
             continue;
         }
-        std::vector<BlockSection> saved = saved_sections(s, c);
+        std::vector<BlockSection> saved = saved_sections(s, c), rest;
+        fuzz_in_delivery(s, o, seed, c, saved, &rest);
         bool ok = write_native(c);
         if (!ok) fail(s, "reader-fuzz cannot write " + c.path);
-        for (size_t i = 0; ok && i < saved.size(); ++i) ok = fuzz_section(s, o, seed, c, saved[i]);
+        for (size_t i = 0; ok && i < rest.size(); ++i) ok = fuzz_section(s, o, seed, c, rest[i]);
         /* A failed case stays for --replay, as its replay command says. */
         if (ok) DeleteFileA(c.path.c_str());
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "programs/kit/fences/fence_fault.h"
+#include "programs/kit/fuzz/case_keeper.h"
 #include "programs/kit/report/clock.h"
 #include "programs/kit/workers/callback_tracker.h"
 #include "programs/kit/workers/crash_module.h"
@@ -184,8 +185,15 @@ int worker_main(const Options &o, const std::string &trailmark_dir) {
     HANDLE thread = CreateThread(nullptr, 0, run, nullptr, 0, nullptr);
     if (thread == nullptr) return EXIT_USAGE;
     HANDLE both[2] = {thread, crashed};
-    if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+    /* A reader-fuzz case still running at half the time-out (at most a
+       second) may be a hang: its file is written for --replay before the
+       parent ends the worker. */
+    DWORD slow_case_ms = o.timeout * 500u < 1000u ? o.timeout * 500u : 1000u;
+    DWORD woke;
+    while ((woke = WaitForMultipleObjects(2, both, FALSE, 200)) == WAIT_TIMEOUT) keeper_write_if_running(slow_case_ms);
+    if (woke == WAIT_OBJECT_0 + 1) {
         report_crash();
+        keeper_write_if_running(0);
         TerminateProcess(GetCurrentProcess(), crash.ExceptionCode);
     }
     DWORD status = 0;
