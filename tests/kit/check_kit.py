@@ -7,7 +7,8 @@ overflow, veto; checked-sound (a plugin whose J5_HostCheck passes, --then
 itself), checked-drops (one whose check fails); insist-* (kit_insist_*.dll:
 empty state, given sample state, excused, stopping); downgrade-refused and
 upgrade-refused (a GST reader that refuses the other build's format in
-the probe); or one of FAULTS. Exits 1
+the probe); probe-needs-own (one that refuses a file without its own
+section); or one of FAULTS. Exits 1
 with one line per difference."""
 import json
 import re
@@ -105,7 +106,12 @@ if case == "sound":
     check(statuses("no-block", "rp4", "restore") == {("good.notes", "absent"), ("good.extra", "absent")},
           "no-block rp4")
     check(statuses("no-block", "gst", "commit") == {("good.state", "absent")}, "no-block gst commit")
-    check(not statuses("no-block", "gst", "probe"), "no-block: a GST probe phase without a block")
+    # Only other-plugin.gst, whose block holds another plugin's section, has a probe.
+    check(statuses("no-block", "gst", "probe") == {("good.state", "absent")}, "no-block gst probe")
+    check([d["returned"] for d in scenarios["no-block"]["deliveries"] if d["phase"] == "probe"] == [1],
+          "no-block: the probe of another plugin's file")
+    check(sum(d["phase"] == "restore" for d in scenarios["no-block"]["deliveries"]) == 4,
+          "no-block: not two restores of two readers")
     check(statuses("damaged", "rp4", "restore") == {("good.notes", "invalid"), ("good.extra", "invalid")},
           "damaged rp4: %s" % statuses("damaged", "rp4", "restore"))
     check(statuses("damaged", "gst", "commit") == {("good.state", "absent")}, "damaged gst commit")
@@ -275,6 +281,64 @@ elif case in ("downgrade-refused", "upgrade-refused"):
               "upgrade": 'gst reader "good.state" refused the file in the probe'}[failing]
     check(any(f["reason"].startswith(reason) for f in scenarios[failing]["failures"]),
           "%s: %s" % (failing, scenarios[failing]["failures"]))
+elif case == "probe-needs-own":
+    # Only the file with another plugin's block has a probe without its section.
+    for name, s in scenarios.items():
+        check(s["passed"] == (name != "no-block"), "%s: %s" % (name, s["failures"]))
+    check(any(f["reason"].startswith('gst reader "good.state" refused, in the probe, other-plugin.gst, whose block '
+                                     "holds only another plugin's sections")
+              for f in scenarios["no-block"]["failures"]), "no-block: %s" % scenarios["no-block"]["failures"])
+elif case in ("hoards", "hoards-alone", "hoards-strict"):
+    # hoards.notes reserves 1048416 bytes and writes 16.
+    far = ("rp4 hoards.notes writer's capacity of 1048416 bytes is far above its largest write, 16 bytes "
+           "(8 times or more, and 64 KiB more)")
+    rp4_scenarios = ["rp4-roundtrip", "rp4-deferred", "damaged"]
+    for name in rp4_scenarios:
+        check(any(line.startswith("trailmark-host: largest write against capacity: ") and "rp4 hoards.notes 16 of 1048416"
+                  in line for line in scenarios[name]["log"]), "%s: no largest write line" % name)
+    if case == "hoards":
+        # The refusal of kit_good's section names the plugin that took the budget.
+        holder = ("The rp4 block's 1048576 bytes are reserved up to 1048512 (24 for its header, and 72 and the capacity "
+                  "for each section with a writer): kit_hoards.dll's section hoards.notes reserves 1048488 (its "
+                  "capacity 1048416) and has written nothing yet")
+        refusal = [f["reason"] for f in scenarios["rp4-roundtrip"]["failures"] if "good.notes" in f["reason"]]
+        check(len(refusal) == 1 and refusal[0].endswith(holder), "rp4-roundtrip: %s" % refusal)
+        check(all(not s["passed"] for s in scenarios.values()), "a scenario passed beside the refusal")
+    elif case == "hoards-alone":
+        check(run["passed"] is True, "failed: %s" % [s["failures"] for s in scenarios.values() if not s["passed"]])
+        for name in rp4_scenarios:
+            check(any(line == "trailmark-host: WARNING " + far + ": trailmark reserves the whole capacity of the 1 MiB "
+                      "block for every save, which other plugins' sections then cannot have" for line in scenarios[name]["log"]),
+                  "%s: no warning of the capacity" % name)
+    else:
+        for name, s in scenarios.items():
+            reasons = [f["reason"] for f in s["failures"]]
+            check(s["passed"] == (name not in rp4_scenarios), "%s: %s" % (name, reasons))
+            check(s["passed"] or (reasons and all(r.startswith(far) and r.endswith(" (--strict)") for r in reasons)),
+                  "%s: %s" % (name, reasons))
+elif case in ("writes-native", "writes-native-allowed"):
+    # Every probe of a scenario's file: the round trip's, other-plugin.gst's,
+    # long play's (which stops there); reader-fuzz judges its cases by
+    # crashes and hangs.
+    wrote = ("the reader of gst section good.state of kit_writes_native.dll wrote into native in the probe: 4 byte(s) "
+             "changed between offset 100 and offset 103 of the file's native part (of %d bytes); the game's read is "
+             "served from that copy, so the game loads what the reader wrote")
+    sizes = {"gst-roundtrip": 6312 + 18 * 3, "no-block": 6312 + 18, "long-play": 6312 + 18 * 3}
+    for name, s in scenarios.items():
+        reasons = [f["reason"] for f in s["failures"]]
+        if case == "writes-native-allowed":
+            check(s["passed"], "%s: %s" % (name, reasons))
+            if name in sizes:
+                check(any(line == "trailmark-host: " + wrote % sizes[name] + " (allowed by --allow-native-write)"
+                          for line in s["log"]), "%s: the allowed write is not in the log" % name)
+            continue
+        check(s["passed"] == (name not in sizes), "%s: %s" % (name, reasons))
+        reasons = [r for r in reasons if not r.startswith("long play stopped at its save 1 of 3")]
+        if name in sizes:
+            pattern = re.escape(wrote).replace(r"%d", r"\d+") + re.escape(" (--allow-native-write good.state if it is meant)")
+            check(reasons and all(re.fullmatch(pattern, r) for r in reasons), "%s: %s" % (name, reasons[:2]))
+            check(reasons[0] == wrote % sizes[name] + " (--allow-native-write good.state if it is "
+                  "meant)", "%s: %s" % (name, reasons[:1]))
 elif case in FAULTS:
     check_fault(FAULTS[case])
 else:

@@ -136,8 +136,12 @@ fi
 # --allow-empty excuses it); a section that stops being saved fails at that
 # save, one that outgrows its capacity fails long play at save 32; calls
 # trailmark refuses from a callback are named; a GST reader refusing the
-# other build's file in the probe fails downgrade and upgrade ----
-cp "$plugins"/kit_checked_*.dll "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_refuses*.dll "$plugins/kit_grows.dll" \
+# other build's file in the probe fails downgrade and upgrade, and one
+# refusing a file that holds only another plugin's section fails no-block;
+# a capacity far above its largest write is a warning, and beside another
+# plugin the budget refusal names the plugin that took the budget; a GST
+# reader writing into the probe's native copy fails unless declared ----
+cp "$plugins"/kit_checked_*.dll "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_*.dll "$plugins/kit_grows.dll" "$plugins/kit_hoards.dll" "$plugins/kit_writes_native.dll" \
     "$plugins/kit_nested.dll" "$work/kit/" || exit 1
 for row in "checked-sound 0 --saves 3 --then $(kit kit_checked_sound.dll) $(kit kit_checked_sound.dll)" \
     "checked-drops 1 $(kit kit_checked_drops.dll)" \
@@ -148,7 +152,13 @@ for row in "checked-sound 0 --saves 3 --then $(kit kit_checked_sound.dll) $(kit 
     "long-play-grows 1 --fuzz 20 $(kit kit_grows.dll)" \
     "nested 1 --fuzz 0 --saves 0 $(kit kit_nested.dll)" \
     "downgrade-refused 1 --fuzz 0 --then $(kit v2/kit_good.dll) $(kit kit_probe_refuses.dll)" \
-    "upgrade-refused 1 --fuzz 0 --then $(kit kit_probe_refuses_v2.dll) $(kit kit_good.dll)"; do
+    "upgrade-refused 1 --fuzz 0 --then $(kit kit_probe_refuses_v2.dll) $(kit kit_good.dll)" \
+    "probe-needs-own 1 --fuzz 20 --saves 3 $(kit kit_probe_needs_own.dll)" \
+    "hoards 1 --fuzz 0 --saves 0 $(kit kit_hoards.dll) $(kit kit_good.dll)" \
+    "hoards-alone 0 --fuzz 0 --saves 0 $(kit kit_hoards.dll)" \
+    "hoards-strict 1 --fuzz 0 --saves 0 --strict $(kit kit_hoards.dll)" \
+    "writes-native 1 --fuzz 20 --saves 3 $(kit kit_writes_native.dll)" \
+    "writes-native-allowed 0 --fuzz 20 --saves 3 --allow-native-write good.state $(kit kit_writes_native.dll)"; do
     set -- $row
     name=$1 want=$2
     shift 2

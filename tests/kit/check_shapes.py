@@ -58,7 +58,7 @@ if case == "sound":
     lines = "\n".join(log.get("long-play", []))
     for want in ['(a save of the shape "empty")', "(declared empty at this save by J5_HostCheck)",
                  "a new career: files without a block, restored and loaded",
-                 'rp4 section "shapes.rp4": largest write 2644 of its 2644 bytes, at save 2',
+                 'rp4 shapes.rp4 2644 of 2644',
                  "J5_HostCheck of kit_shapes_sound.dll 1.0.0 (long-play, restore): no failure"]:
         check(want in lines, "long-play: no line: %s" % want)
     for name in ("upgrade", "downgrade"):

@@ -40,6 +40,12 @@ def view_kept(plugin):
             r"\(a view is valid only during the reader call: copy what you keep\)" % plugin) + fault(plugin)
 
 
+# The writer's changes, or the reader's; the run's folder is the test's own.
+SHARED = (r"^the (writer of rp4 section verdict\.notes of kit_verdict_shared_state\.dll changed the process's current "
+          r"directory from Z:\\tmp\\kit-verdict\.\w+ to Z:\\tmp, the x87 control word from 0x033f to 0x003f|reader "
+          r"of rp4 section verdict\.notes of kit_verdict_shared_state\.dll changed the SSE control bits \(MXCSR\) from "
+          r"0x1f80 to 0x9f80), which the callbacks after it and the game then run with: a callback puts back what it "
+          r"changes of the process's and its thread's shared state before it returns$")
 ONE_STEP = ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged"]
 EXIT = r"^the exit of kit_verdict_%s\.dll \(FreeLibrary: its DLL_PROCESS_DETACH and static destructors\): "
 # Runs of --scenario rp4-roundtrip alone.
@@ -82,6 +88,13 @@ CASES = {
     # its capacity, or at the one byte it writes 4096 bytes further on.
     "writes-past": writes_past("kit_verdict_writes_past", 16),
     "writes-far": writes_past("kit_verdict_writes_far", 16 + 4096),
+    # ... or 80 bytes before it: found when it returns, every byte named.
+    # Each callback's change named, and put back for the next.
+    "shared-state": {name: SHARED for name in ["rp4-roundtrip", "rp4-deferred", "no-block", "damaged"]},
+    "writes-before": {name: r"^the writer of rp4 section verdict\.notes of kit_verdict_writes_before\.dll writes before "
+                            r"its buffer: 80 byte\(s\) changed between byte -80 and byte -1 of it; in the game the 72 "
+                            r"bytes before dest are the section's own header"
+                      for name in ["rp4-roundtrip", "rp4-deferred", "damaged"]},
     # The view kept by the reader, read after the restore by the check ...
     "view-in-check": {name: r"^J5_HostCheck of kit_verdict_view_in_check\.dll \(%s, restore\): " % name +
                             view_kept("kit_verdict_view_in_check") for name in ["rp4-roundtrip", "rp4-deferred"]},
@@ -170,7 +183,7 @@ for name, s in scenarios.items():
     if case != "report":
         break
     printed = [line for line in s["log"] if line.startswith("worker output: ")]
-    moments = ["restore", "load"] if name in ["no-block", "damaged"] else ["load"] if name == "gst-roundtrip" else ["restore"]
+    moments = ["restore", "load"] * 2 if name == "no-block" else ["restore", "load"] if name == "damaged" else ["load"] if name == "gst-roundtrip" else ["restore"]
     want = [("worker output: %s in %s, %s" % (what, name, moment)) for moment in moments for what in ["printed", "errors"]
             if name != "exit"]
     if name == "rp4-deferred":

@@ -4,7 +4,9 @@
    and reader) and an RP4 reader without a writer. Build 3 renamed its note
    section, so what build 1 saved there is read by nothing. Built with
    KIT_PROBE_REFUSES, its GST reader refuses another build's format in the
-   probe, so the game refuses that build's files. */
+   probe, so the game refuses that build's files; with KIT_PROBE_NEEDS_OWN,
+   it refuses in the probe every file that lacks its own section; with
+   KIT_WRITES_NATIVE, it writes 4 bytes into the probe's native copy. */
 #include "kit_plugin.h"
 
 #ifndef KIT_BUILD
@@ -39,7 +41,19 @@ static uint32_t J5_CDECL write_state(uint8_t *dest, uint32_t capacity) {
 static int J5_CDECL read_state(int status, const section_view *view, void *native, void *tail, int commit) {
     (void)native, (void)tail, (void)commit;
     kit_log_view("good.state", status, view);
-#ifdef KIT_PROBE_REFUSES
+#ifdef KIT_WRITES_NATIVE
+    /* The fault: the game's own data changed from the probe, which the
+       game then loads. */
+    if (!commit && native) {
+        uint8_t *bytes = (uint8_t *)native;
+        for (int i = 100; i < 104; ++i) bytes[i] ^= 0xFF;
+    }
+#endif
+#if defined KIT_PROBE_NEEDS_OWN
+    /* The fault: a file whose block holds only other plugins' sections
+       refused, as if it were damaged. */
+    return status == STATUS_PRESENT;
+#elif defined KIT_PROBE_REFUSES
     /* The fault: a format of another build refused in the probe, which
        makes the game refuse the whole file. */
     return status != STATUS_PRESENT || view->format == KIT_BUILD;

@@ -35,7 +35,13 @@
     17 view in check:  its RP4 reader keeps view->data, and its
                        J5_HostCheck reads it after the restore
     18 view next call: its RP4 reader keeps view->data, and reads it in its
-                       next call */
+                       next call
+    19 writes before:  its RP4 writer writes 80 bytes before its buffer (in
+                       the game: over its own section header and 8 bytes
+                       of what comes before it)
+    20 shared state:   its RP4 writer moves the process's current directory
+                       up a folder and sets the x87 precision to 24 bits;
+                       its reader sets flush-to-zero in MXCSR */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -61,6 +67,14 @@ static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) {
     return capacity;
 #elif KIT_VERDICT == 16
     ((volatile uint8_t *)dest)[capacity + 4096] = 'n';
+#elif KIT_VERDICT == 19
+    /* A record laid out from a base 80 bytes too low. */
+    volatile uint8_t *out = dest;
+    for (int i = 1; i <= 80; ++i) out[-i] = 'b';
+#elif KIT_VERDICT == 20
+    unsigned short single = 0x007F;
+    SetCurrentDirectoryA("..");
+    __asm__ volatile("fldcw %0" : : "m"(single));
 #endif
     return kit_put(dest, capacity, "notes");
 }
@@ -102,6 +116,12 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 #endif
 
 static void J5_CDECL read_notes(int status, const section_view *view) {
+#if KIT_VERDICT == 20
+    unsigned int mxcsr;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr |= 0x8000;
+    __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
+#endif
 #if KIT_VERDICT == 18
     if (kept_data) kit_log("verdict.notes reader: the previous view began with %d", kept_data[0]);
 #endif

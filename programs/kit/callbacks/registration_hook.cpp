@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "programs/kit/callbacks/budget_ledger.h"
 #include "programs/kit/callbacks/io_table_hook.h"
 #include "programs/kit/callbacks/writer_timing.h"
 #include "programs/kit/fences/reader_fence.h"
@@ -31,6 +32,7 @@ int register_fenced(int(J5_CDECL *real)(uint32_t, const char *, const char *, ui
         return ok;
     }
     writer_fence_name(writer_slot, kind, name, writer);
+    if (writer != nullptr) budget_reserved(kind[0] == 'g', name, capacity, (const void *)writer);
     reader_fence_name(reader_slot, kind, name, (const void *)reader);
     return ok;
 }

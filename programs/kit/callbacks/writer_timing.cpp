@@ -3,6 +3,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "programs/kit/callbacks/shared_state.h"
+#include "programs/kit/fences/fence_owner.h"
 #include "programs/kit/fences/writer_fence.h"
 
 namespace {
@@ -21,9 +23,13 @@ bool timed;
 uint32_t call(int slot, uint8_t *dest, uint32_t capacity) {
     LARGE_INTEGER before, after, frequency;
     uint8_t *fenced = writer_fence_open(slot, capacity);
+    SharedState shared;
+    shared_state_take(&shared);
     QueryPerformanceCounter(&before);
     uint32_t written = real[slot](fenced != nullptr ? fenced : dest, capacity);
     QueryPerformanceCounter(&after);
+    const FenceOwner *owner = writer_fence_owner(slot);
+    shared_state_check(shared, owner->kind, "writer", owner->section, owner->plugin);
     if (fenced != nullptr) writer_fence_close(slot, dest, capacity, written);
     QueryPerformanceFrequency(&frequency);
     last_microseconds = (long)((after.QuadPart - before.QuadPart) * 1000000 / frequency.QuadPart);

@@ -5,8 +5,10 @@
 
 #include <cstring>
 
+#include "programs/kit/callbacks/shared_state.h"
 #include "programs/kit/fences/fence_owner.h"
 #include "programs/kit/fences/fenced_region.h"
+#include "programs/kit/fences/native_watch.h"
 
 namespace {
 
@@ -66,14 +68,24 @@ void close_view(int slot, int region) {
 void rp4_fenced(int slot, int status, const section_view *view) {
     int region;
     const section_view *shown = open_view(slot, view, &region);
+    SharedState shared;
+    shared_state_take(&shared);
     rp4_real[slot](status, shown);
+    const FenceOwner &o = fences[slot].owner;
+    shared_state_check(shared, o.kind, "reader", o.section, o.plugin);
     close_view(slot, region);
 }
 
 int gst_fenced(int slot, int status, const section_view *view, void *native, void *tail, int commit) {
     int region;
     const section_view *shown = open_view(PER_KIND + slot, view, &region);
+    SharedState shared;
+    shared_state_take(&shared);
+    bool watching = native_watch_take(native, tail, commit);
     int result = gst_real[slot](status, shown, native, tail, commit);
+    const FenceOwner &o = fences[PER_KIND + slot].owner;
+    if (watching) native_watch_check(o);
+    shared_state_check(shared, o.kind, "reader", o.section, o.plugin);
     close_view(PER_KIND + slot, region);
     return result;
 }

@@ -4,13 +4,21 @@
    in the game it would overwrite the next section unnoticed. The writer's
    stand-in (writer_timing.h) copies what the writer returned into
    trailmark's block, so trailmark gets the same bytes through its own
-   path. One buffer per stand-in slot, kept across saves. */
+   path. The WRITER_FENCE_BEFORE bytes before the buffer hold a pattern: a
+   write there, which in the game lands in the section's own header (up
+   to 72 bytes back, written by trailmark afterwards) or further back in
+   the previous section, is found when the writer returns (complaint,
+   fence_complaint.h). One buffer per stand-in slot, kept across saves. */
 #ifndef TRAILMARK_TOOLS_KIT_WRITER_FENCE_H
 #define TRAILMARK_TOOLS_KIT_WRITER_FENCE_H
 
 #include <cstdint>
 
 #include "trailmark_sections.h"
+
+struct FenceOwner;
+
+const uint32_t WRITER_FENCE_BEFORE = 4096;
 
 /* The slot's writer registered: kind "rp4" or "gst", trailmark's name. */
 void writer_fence_name(int slot, const char *kind, const char *name, section_writer writer);
@@ -21,6 +29,9 @@ uint8_t *writer_fence_open(int slot, uint32_t capacity);
 /* The writer returned written: the bytes go to dest when they fit; more
    than the capacity is left for trailmark to refuse. */
 void writer_fence_close(int slot, uint8_t *dest, uint32_t capacity, uint32_t written);
+
+/* Whose writer the slot stands for. */
+const FenceOwner *writer_fence_owner(int slot);
 
 /* A fault at address in a writer's buffer or past it: true with the
    section's owner and the offset into the buffer (capacity or more: past

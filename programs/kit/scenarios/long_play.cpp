@@ -1,7 +1,6 @@
 #include "programs/kit/scenarios/long_play.h"
 
 #include <cstdio>
-#include <map>
 
 #include "simgame/host_images.h"
 #include "trailmark_sections.h"
@@ -49,27 +48,12 @@ void time_writers(const Scenario &s, size_t from, uint32_t round, Slowest *slowe
 /* The rounds walk through the shapes, one each in turn. */
 const Shape WALK[] = {SHAPE_TYPICAL, SHAPE_LARGEST, SHAPE_EMPTY, SHAPE_RANDOM};
 
-/* Each section's largest write over the rounds, against its capacity. */
-struct Largest {
-    uint32_t written = 0, capacity = 0, round = 0;
-};
-
-void note_largest(const Scenario &s, size_t from, uint32_t round, std::map<std::string, Largest> *largest) {
-    for (size_t i = from; i < s.writes.size(); ++i) {
-        const WriterCall &w = s.writes[i];
-        Largest &l = (*largest)[w.kind + " section \"" + w.section + "\""];
-        l.capacity = w.capacity;
-        if (w.written <= w.capacity && w.written > l.written) l.written = w.written, l.round = round;
-    }
-}
-
 }  // namespace
 
 void long_play(Scenario &s, const Options &o, const std::string &folder) {
     std::string rp4 = file_in(folder, "long-play.rp4"), gst = file_in(folder, "long-play.gst");
     Growth growth[2];
     Slowest slowest;
-    std::map<std::string, Largest> largest;
     char line[300];
     std::snprintf(line, sizeof line,
                   "the rounds ask for the shapes typical, largest, empty and random in turn; seeds from %lu (--seed %lu "
@@ -86,7 +70,6 @@ void long_play(Scenario &s, const Options &o, const std::string &folder) {
         insist_round_trip(s, KIND_RP4, writes_from, deliveries_from);
         growth[KIND_RP4].add((long)file_size(rp4) - (long)RP4_BASE_SIZE, round);
         time_writers(s, writes_from, round, &slowest);
-        note_largest(s, writes_from, round, &largest);
 
         uint32_t native = 0;
         writes_from = s.writes.size();
@@ -96,7 +79,6 @@ void long_play(Scenario &s, const Options &o, const std::string &folder) {
         insist_round_trip(s, KIND_GST, writes_from, deliveries_from);
         growth[KIND_GST].add((long)file_size(gst) - (long)native, round);
         time_writers(s, writes_from, round, &slowest);
-        note_largest(s, writes_from, round, &largest);
 
         if (s.failures.size() == failures) continue;
         std::snprintf(line, sizeof line, "long play stopped at its save %lu of %lu: what failed there is above",
@@ -114,11 +96,6 @@ void long_play(Scenario &s, const Options &o, const std::string &folder) {
         size_t failures = s.failures.size();
         new_career(s, file_in(folder, "long-play-new.rp4"), file_in(folder, "long-play-new.gst"));
         if (s.failures.size() != failures) fail(s, "long play failed in the new career after its last save: what failed there is above");
-    }
-    for (const auto &l : largest) {
-        std::snprintf(line, sizeof line, "%s: largest write %lu of its %lu bytes, at save %lu", l.first.c_str(),
-                      (unsigned long)l.second.written, (unsigned long)l.second.capacity, (unsigned long)l.second.round);
-        note(s, line);
     }
     for (int kind : {KIND_RP4, KIND_GST}) {
         const Growth &g = growth[kind];

@@ -5,7 +5,7 @@
    first round that fails and says which. The rounds ask for each state
    shape in turn (state_shape.h); after the last, a new career's files
    without a block are restored and loaded. It reports how each kind's
-   block grew, each section's largest write and the slowest writer call. */
+   block grew and the slowest writer call. */
 #ifndef TRAILMARK_TOOLS_KIT_LONG_PLAY_H
 #define TRAILMARK_TOOLS_KIT_LONG_PLAY_H
 

@@ -21,7 +21,10 @@ Names save_gst(Scenario &s, const std::string &path, uint32_t *native);
 /* A restore: the readers of sections in saved get present_status, the
    others other_status. */
 void restore_rp4(Scenario &s, const std::string &path, const Names &saved, int present_status, int other_status);
-/* A GST load, which must tell the game told_expected bytes. */
-void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names &saved, int32_t told_expected);
+/* A GST load, which must tell the game told_expected bytes; with_block:
+   the file has a block even where saved is empty (another plugin's), so
+   the readers are called in the probe. */
+void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names &saved, int32_t told_expected,
+              bool with_block = false);
 
 #endif

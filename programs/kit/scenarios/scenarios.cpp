@@ -11,13 +11,16 @@
 #include "programs/kit/workers/callback_tracker.h"
 #include "programs/kit/report/files.h"
 #include "programs/kit/report/fresh_file.h"
+#include "programs/kit/scenarios/capacity_use.h"
 #include "programs/kit/scenarios/host_check.h"
 #include "programs/kit/scenarios/insist.h"
 #include "programs/kit/scenarios/long_play.h"
 #include "programs/kit/scenarios/new_career.h"
 #include "programs/kit/scenarios/state_shape.h"
+#include "programs/kit/scenarios/other_plugins.h"
 #include "programs/kit/scenarios/round_trip.h"
 #include "programs/kit/scenarios/two_builds.h"
+#include "programs/kit/fences/native_watch.h"
 #include "programs/kit/fuzz/reader_fuzz.h"
 #include "programs/kit/scenarios/watch.h"
 
@@ -149,9 +152,10 @@ void restore_rp4(Scenario &s, const std::string &path, const Names &saved, int p
 
 /* A GST load; the readers of sections in the block get them in the probe
    and at the commit. */
-void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names &saved, int32_t told_expected) {
+void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names &saved, int32_t told_expected,
+              bool with_block) {
     size_t from = s.deliveries.size();
-    track_delivery(KIND_GST, saved.empty() ? "commit" : "probe", base_name(path), saved, STATUS_PRESENT, STATUS_ABSENT);
+    track_delivery(KIND_GST, saved.empty() && !with_block ? "commit" : "probe", base_name(path), saved, STATUS_PRESENT, STATUS_ABSENT);
     int32_t told = sim_gst_load(path);
     char line[120];
     std::snprintf(line, sizeof line, "GST load: the game was told %ld bytes", (long)told);
@@ -219,6 +223,7 @@ void gst_roundtrip(Scenario &s, const Setting &at) {
 void no_block(Scenario &s, const Setting &at) {
     const std::string &folder = at.folder;
     new_career(s, file_in(folder, "no-block.rp4"), file_in(folder, "no-block.gst"));
+    other_plugins_files(s, folder);
 }
 
 void damaged(Scenario &s, const Setting &at) {
@@ -246,7 +251,7 @@ const Step STEPS[] = {
     {"rp4-roundtrip", rp4_roundtrip, {"rp4-roundtrip.rp4"}},
     {"rp4-deferred", rp4_deferred, {"rp4-deferred-a.rp4", "rp4-deferred-b.rp4"}},
     {"gst-roundtrip", gst_roundtrip, {"gst-roundtrip.gst"}},
-    {"no-block", no_block, {"no-block.rp4", "no-block.gst"}},
+    {"no-block", no_block, {"no-block.rp4", "no-block.gst", OTHER_PLUGIN_RP4, OTHER_PLUGIN_GST}},
     {"damaged", damaged, {"damaged.rp4", "damaged.gst"}},
     {"upgrade-save", [](Scenario &s, const Setting &at) { save_half(s, at.options, at.folder, "upgrade"); },
      {"upgrade.rp4", "upgrade.gst", "upgrade-saved.txt"}},
@@ -287,6 +292,7 @@ bool run_step(const std::string &step, const Options &o, const std::string &trai
     strict = o.strict;
     insist_allow_empty(o.allow_empty);
     shape_start(o.seed_given ? o.seed : (uint32_t)(GetTickCount() ^ GetCurrentProcessId() << 16));
+    native_watch_allow(o.allow_native_write);
     for (const ScenarioPlan &plan : scenario_plans(o))
         for (const ScenarioStep &planned : plan.steps)
             if (planned.step == step) host_check_newer_build(planned.build == NEWER);
@@ -300,6 +306,10 @@ bool run_step(const std::string &step, const Options &o, const std::string &trai
             }
         entry.run(s, setting);
         track_idle("");
+        std::vector<std::string> warnings;
+        std::string use = capacity_use(s, &warnings);
+        if (!use.empty()) note(s, use);
+        for (const std::string &w : warnings) warn(s, w);
         return true;
     }
     return false;

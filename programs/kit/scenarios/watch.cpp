@@ -7,6 +7,8 @@
 #include <map>
 
 #include "loader/apply_context.h"
+#include "programs/kit/callbacks/budget_ledger.h"
+#include "programs/kit/fences/fence_complaint.h"
 #include "simgame/sim_host.h"
 #include "programs/kit/workers/callback_tracker.h"
 #include "programs/kit/scenarios/other_threads.h"
@@ -80,6 +82,8 @@ void on_register(const j5_event *e) {
     std::string what = r.section.empty() ? "an " + r.kind + " section" : r.kind + " section \"" + r.section + "\"";
     std::string why = "registration of " + what + " refused: " + r.reason +
                       (from_other_thread ? " (made on a thread of a plugin's own)" : "");
+    /* The plugin refused is seldom the one that spent the budget. */
+    if (r.code == J5_REFUSED_BUDGET) why += " " + budget_holders(e->file == J5_FILE_GST ? KIND_GST : KIND_RP4);
     if (current) {
         /* Made from a writer or reader: which one. */
         if (!running_now().empty()) why += " (called by " + running_now() + ")";
@@ -107,6 +111,7 @@ void on_write(const j5_event *e) {
         return;
     }
     if (e->written > 0) tally.written[kind].insert(section_of(e));
+    budget_wrote(kind, section_of(e), e->written);
 }
 
 void on_read(const j5_event *e) {
@@ -154,6 +159,12 @@ void J5_CDECL on_event(const j5_event *e) {
     case J5_EVENT_REGISTER: on_register(e); break;
     case J5_EVENT_WRITE: on_write(e); break;
     case J5_EVENT_READ: on_read(e); break;
+    }
+    for (const FenceFinding &f : fence_complaints()) {
+        if (f.fails)
+            fail_now(f.why);
+        else if (current)
+            current->log.push_back("trailmark-host: " + f.why);
     }
 }
 

@@ -22,7 +22,8 @@ const char USAGE[] =
     "  --timeout SECONDS  the time one callback may run (a writer, a reader, DllMain, J5_Apply,\n"
     "                     J5_HostCheck, a detach) before its worker is ended (default 30); a\n"
     "                     scenario may take as long as its saves and cases do\n"
-    "  --strict           fail on a warning: a writer call over 10 ms, a block over 256 KiB\n"
+    "  --strict           fail on a warning: a writer call over 10 ms, a block over 256 KiB, a capacity\n"
+    "                     8 times and 64 KiB above its section's largest write\n"
     "  --dir DIR          keep the saved files in DIR (default: a temporary folder, removed at exit)\n"
     "  --plugin-dir D     the folder holding trailmark.j5p\n"
     "  --then NEWER       upgrade: restore with NEWER.dll in place of the plugin of the same\n"
@@ -32,6 +33,8 @@ const char USAGE[] =
     "                     more than once\n"
     "  --allow-empty NAME    section NAME may be saved empty (its writer returning 0); may be given\n"
     "                     more than once\n"
+    "  --allow-native-write NAME  the GST reader of section NAME may write into native in the probe\n"
+    "                     (the game then loads what it wrote); may be given more than once\n"
     "  --saves N          long-play: N saves and restores of each kind (default 100; 0 leaves it out)\n"
     "  --fuzz N           reader-fuzz: N cases per saved section (default 300; 0 leaves it out)\n"
     "  --seed S           the seed of reader-fuzz's random cases and of the state shapes' samples\n"
@@ -65,6 +68,7 @@ bool parse_command_line(int argc, char **argv, Options *o, std::string *error) {
                   {"--scenario", nullptr, &o->scenarios, false},
                   {"--allow-dropped", nullptr, &o->allow_dropped, false},
                   {"--allow-empty", nullptr, &o->allow_empty, false},
+                  {"--allow-native-write", nullptr, &o->allow_native_write, false},
                   {"--fuzz", &fuzz, nullptr, false},
                   {"--saves", &saves, nullptr, false},
                   {"--seed", &seed, nullptr, false},

@@ -19,6 +19,7 @@ struct Options {
     std::vector<std::string> scenarios;     /* --scenario NAME..., none: all */
     std::vector<std::string> allow_dropped; /* --allow-dropped NAME... */
     std::vector<std::string> allow_empty;   /* --allow-empty NAME... */
+    std::vector<std::string> allow_native_write; /* --allow-native-write NAME... */
     std::vector<std::string> plugins;
     /* reader-fuzz: --fuzz N cases per saved section (0 leaves it out),
        --seed S for its random cases (by default a new one each run),
