@@ -7,6 +7,7 @@
 #include "programs/kit/report/files.h"
 #include "programs/kit/scenarios/insist.h"
 #include "programs/kit/scenarios/new_career.h"
+#include "programs/kit/scenarios/process_trend.h"
 #include "programs/kit/scenarios/state_shape.h"
 #include "programs/kit/scenarios/round_trip.h"
 #include "programs/kit/scenarios/watch.h"
@@ -54,6 +55,7 @@ void long_play(Scenario &s, const Options &o, const std::string &folder) {
     std::string rp4 = file_in(folder, "long-play.rp4"), gst = file_in(folder, "long-play.gst");
     Growth growth[2];
     Slowest slowest;
+    ProcessTrend trend;
     char line[300];
     std::snprintf(line, sizeof line,
                   "the rounds ask for the shapes typical, largest, empty and random in turn; seeds from %lu (--seed %lu "
@@ -79,6 +81,7 @@ void long_play(Scenario &s, const Options &o, const std::string &folder) {
         insist_round_trip(s, KIND_GST, writes_from, deliveries_from);
         growth[KIND_GST].add((long)file_size(gst) - (long)native, round);
         time_writers(s, writes_from, round, &slowest);
+        trend.add(process_sample());
 
         if (s.failures.size() == failures) continue;
         std::snprintf(line, sizeof line, "long play stopped at its save %lu of %lu: what failed there is above",
@@ -104,6 +107,10 @@ void long_play(Scenario &s, const Options &o, const std::string &folder) {
                       KIND[kind], g.first, g.last, g.most, (unsigned long)g.most_at);
         note(s, line);
     }
+    std::vector<std::string> notes, growths;
+    trend.judge(&notes, &growths);
+    for (const std::string &n : notes) note(s, n.c_str());
+    for (const std::string &g : growths) fail(s, g);
     if (slowest.microseconds >= 0) {
         std::snprintf(line, sizeof line, "slowest writer call: %s, %ld.%03ld ms, at save %lu", slowest.what.c_str(),
                       slowest.microseconds / 1000, slowest.microseconds % 1000, (unsigned long)slowest.round);

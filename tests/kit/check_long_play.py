@@ -1,6 +1,6 @@
-"""Checks what trailmark-host reported for one case of tests/kit/check_shapes.sh.
+"""Checks what trailmark-host reported for one case of tests/kit/check_long_play.sh.
 
-    check_shapes.py CASE JSON
+    check_long_play.py CASE JSON
 
 Each case names the scenarios that must fail, with a pattern their first
 reason must match; every other scenario must pass, and the sound plugin
@@ -38,6 +38,10 @@ FAILING = {
                           r"bookmark\(s\), the largest sample has 60$"},
     # The sample player's empty save (long play's second random round) not declared.
     "undeclared": {"long-play": WRITER_ZERO % "random"},
+    # 1 MiB kept, or an event left open, at every save.
+    "memory": {"long-play": r"^the process's private bytes grew steadily, by \d+\.\d MiB over rounds 7 to 24 \(\d+ KiB a round\)"},
+    "handles": {"long-play": r"^the process's handles grew steadily \((their count|the numbers of new handles)\), by "
+                             r"\d+ over rounds 7 to 24: a writer or reader opens"},
 }
 
 with open(json_path, encoding="utf-8") as f:
@@ -58,6 +62,7 @@ if case == "sound":
     lines = "\n".join(log.get("long-play", []))
     for want in ['(a save of the shape "empty")', "(declared empty at this save by J5_HostCheck)",
                  "a new career: files without a block, restored and loaded",
+                 "trailmark-host: process: ",
                  'rp4 shapes.rp4 2644 of 2644',
                  "J5_HostCheck of kit_shapes_sound.dll 1.0.0 (long-play, restore): no failure"]:
         check(want in lines, "long-play: no line: %s" % want)
@@ -66,5 +71,5 @@ if case == "sound":
               "%s: the check did not run" % name)
 
 for p in problems:
-    print("FAIL kit shapes %s: %s" % (case, p))
+    print("FAIL kit long-play %s: %s" % (case, p))
 sys.exit(1 if problems else 0)
