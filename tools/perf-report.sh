@@ -24,7 +24,13 @@ trap 'rm -rf "$work"' EXIT
 
 # Every tests/bench/*.cpp is one benchmark program of the same name.
 programs=
-for f in "$src"/tests/bench/*.cpp; do programs="$programs $(basename "$f" .cpp)"; done
+# kit_bench runs the win32 build's trailmark-host under Wine: only with it.
+for f in "$src"/tests/bench/*.cpp; do
+  p=$(basename "$f" .cpp)
+  [ "$p" = kit_bench ] && [ -z "$win32" ] && continue
+  programs="$programs $p"
+done
+export TRAILMARK_WIN32_BUILD="$win32"
 # shellcheck disable=SC2086
 cmake --build "$native" --target $programs -j2 > "$work/build.log" 2>&1 ||
   { cat "$work/build.log" >&2; exit 1; }

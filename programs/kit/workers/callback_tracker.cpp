@@ -79,15 +79,23 @@ std::string predicted() {
     size_t from = 0;
     for (size_t i = 0; i < s.order.size() && !last_section.empty(); ++i)
         if (s.order[i] == last_section) from = i + 1;
-    std::vector<std::string> rest;
-    for (size_t i = from; i < s.order.size(); ++i)
-        if (!certain || known.count(s.order[i])) rest.push_back(s.order[i]);
+    /* The first section left to call, and whether another follows it:
+       called after every writer and reader, so nothing is copied. */
+    const std::string *next = nullptr;
+    bool more = false;
+    for (size_t i = from; i < s.order.size() && !more; ++i) {
+        if (certain && !known.count(s.order[i])) continue;
+        if (next == nullptr)
+            next = &s.order[i];
+        else
+            more = true;
+    }
     std::string where = std::string(saving ? "save" : phase) + " of " + file;
-    if (rest.empty())
+    if (next == nullptr)
         return std::string("the game's ") + where + ", after the " + KIND_NAME[kind] + (saving ? " writers" : " readers");
-    std::string name = rest[0] + (certain || rest.size() == 1 ? "" : " or a later one");
+    std::string name = *next + (certain || !more ? "" : " or a later one");
     if (saving) return std::string(KIND_NAME[kind]) + " writer " + name + " (" + where + ")";
-    int status = saved.count(rest[0]) ? present_status : other_status;
+    int status = saved.count(*next) ? present_status : other_status;
     return std::string(KIND_NAME[kind]) + " reader " + name + " (" + where + ", " + status_text(status) + ")";
 }
 
