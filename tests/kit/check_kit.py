@@ -243,6 +243,16 @@ elif case.startswith("insist-"):
             check(len(got) == len(starts) and all(f.startswith(w) and advice in f and "--allow-empty" in f
                                                   for f, w in zip(got, starts)), "%s: %s" % (name, got))
         check(scenarios["no-block"]["passed"] and scenarios["damaged"]["passed"], "no-block or damaged failed")
+    if case in ("insist-long-gst", "insist-long-rp4"):
+        # Long play holds both kinds' round trips to the same check.
+        kind = case[-3:]
+        first = {"gst": 'gst reader "insist.state" got absent in the commit of a round trip: its writer returned 0',
+                 "rp4": 'rp4 reader "insist.notes" got absent in the restore of a round trip: its writer returned 0'}[kind]
+        for name, s in scenarios.items():
+            check(s["passed"] == (name != "long-play"), "%s: %s" % (name, failures[name]))
+        got = failures["long-play"]
+        check(len(got) == 2 and got[0].startswith(first) and advice in got[0] and
+              got[1].startswith("long play stopped at its save 1 of 3"), "long-play: %s" % got)
     if case == "insist-stops":
         stopped = ('rp4 section "insist.notes" was saved up to this process\'s save 1 (rp4-roundtrip.rp4) and not in '
                    'its save 2 (rp4-deferred-a.rp4)')
@@ -339,6 +349,14 @@ elif case in ("writes-native", "writes-native-allowed"):
             check(reasons and all(re.fullmatch(pattern, r) for r in reasons), "%s: %s" % (name, reasons[:2]))
             check(reasons[0] == wrote % sizes[name] + " (--allow-native-write good.state if it is "
                   "meant)", "%s: %s" % (name, reasons[:1]))
+elif case == "free-order":
+    # Loaded first, then second; freed second, then first.
+    check(run["passed"] is True, "failed: %s" % [s["failures"] for s in scenarios.values() if not s["passed"]])
+    def printed(log):
+        return [line[len("worker output: "):] for line in log if line.startswith("worker output: ")]
+    check(printed(run["startup_log"]) == ["attached first", "attached second"], "start: %s" % printed(run["startup_log"]))
+    check(printed(scenarios["exit"]["log"]) == ["detached second", "detached first"],
+          "exit: %s" % printed(scenarios["exit"]["log"]))
 elif case in FAULTS:
     check_fault(FAULTS[case])
 else:

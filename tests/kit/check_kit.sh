@@ -62,11 +62,13 @@ done
 # --dir kept the saved files.
 [ -f "$work/kit/upgrade.gst" ] && [ -f "$work/kit/rp4-roundtrip.rp4" ] || { echo "FAIL kit: --dir kept no files"; fail=1; }
 
-# The report as people read it (--fuzz 0: without reader-fuzz).
+# The report as people read it (--fuzz 0: without reader-fuzz). good.state's
+# writer fills its capacity of 8 bytes exactly: its reader gets every one.
 if run text 0 --fuzz 0 --saves 0 "$(kit kit_good.dll)"; then
     out=$(tr -d '\r' <"$work/text.out")
     for line in "PASS rp4-roundtrip" "PASS damaged" "PASS exit" "6 scenario(s) passed, 0 failed" \
-        'read rp4 good.notes               restore present: version 1.0, format 1, 16 bytes "notes of build 1"'; do
+        'read rp4 good.notes               restore present: version 1.0, format 1, 16 bytes "notes of build 1"' \
+        'commit  present: version 1.0, format 1, 8 bytes 4b 47 53 01 00 01 02 03'; do
         printf '%s\n' "$out" | grep -qF "$line" || { echo "FAIL kit text: no line: $line"; fail=1; }
     done
 fi
@@ -140,8 +142,9 @@ fi
 # refusing a file that holds only another plugin's section fails no-block;
 # a capacity far above its largest write is a warning, and beside another
 # plugin the budget refusal names the plugin that took the budget; a GST
-# reader writing into the probe's native copy fails unless declared ----
-cp "$plugins"/kit_checked_*.dll "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_*.dll "$plugins/kit_grows.dll" "$plugins/kit_hoards.dll" "$plugins/kit_writes_native.dll" \
+# reader writing into the probe's native copy fails unless declared; the
+# exit frees the plugins in the reverse of their load order ----
+cp "$plugins"/kit_checked_*.dll "$plugins"/kit_insist_*.dll "$plugins"/kit_probe_*.dll "$plugins/kit_grows.dll" "$plugins/kit_hoards.dll" "$plugins/kit_writes_native.dll" "$plugins"/kit_order_*.dll \
     "$plugins/kit_nested.dll" "$work/kit/" || exit 1
 for row in "checked-sound 0 --saves 3 --then $(kit kit_checked_sound.dll) $(kit kit_checked_sound.dll)" \
     "checked-drops 1 $(kit kit_checked_drops.dll)" \
@@ -149,6 +152,8 @@ for row in "checked-sound 0 --saves 3 --then $(kit kit_checked_sound.dll) $(kit 
     "insist-sampled 0 --fuzz 20 --saves 3 $(kit kit_insist_sampled.dll)" \
     "insist-allowed 0 --fuzz 20 --saves 3 --allow-empty insist.notes --allow-empty insist.log --allow-empty insist.state $(kit kit_insist_empty.dll)" \
     "insist-stops 1 --fuzz 20 --saves 3 $(kit kit_insist_stops.dll)" \
+    "insist-long-gst 1 --fuzz 0 --saves 3 $(kit kit_insist_long_gst_empty.dll)" \
+    "insist-long-rp4 1 --fuzz 0 --saves 3 $(kit kit_insist_long_rp4_empty.dll)" \
     "long-play-grows 1 --fuzz 20 $(kit kit_grows.dll)" \
     "nested 1 --fuzz 0 --saves 0 $(kit kit_nested.dll)" \
     "downgrade-refused 1 --fuzz 0 --then $(kit v2/kit_good.dll) $(kit kit_probe_refuses.dll)" \
@@ -158,7 +163,8 @@ for row in "checked-sound 0 --saves 3 --then $(kit kit_checked_sound.dll) $(kit 
     "hoards-alone 0 --fuzz 0 --saves 0 $(kit kit_hoards.dll)" \
     "hoards-strict 1 --fuzz 0 --saves 0 --strict $(kit kit_hoards.dll)" \
     "writes-native 1 --fuzz 20 --saves 3 $(kit kit_writes_native.dll)" \
-    "writes-native-allowed 0 --fuzz 20 --saves 3 --allow-native-write good.state $(kit kit_writes_native.dll)"; do
+    "writes-native-allowed 0 --fuzz 20 --saves 3 --allow-native-write good.state $(kit kit_writes_native.dll)" \
+    "free-order 0 --fuzz 0 --saves 0 --scenario rp4-roundtrip $(kit kit_order_first.dll) $(kit kit_order_second.dll)"; do
     set -- $row
     name=$1 want=$2
     shift 2

@@ -23,10 +23,12 @@ def check(ok, what):
 CHECK = r"J5_HostCheck of kit_verdict_thread_fail\.dll \(rp4-roundtrip, restore\): "
 CRASH = (r"^rp4 reader verdict\.notes \(restore of rp4-roundtrip\.rp4, section present\): "
          r"(access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at msvcrt\.dll\+0x[0-9a-f]+$")
-# A fault at a fence, named by the kit; the exception is an access
-# violation, or an illegal instruction where Wine runs under qemu.
-def fault(plugin):
-    return r": (access violation|illegal instruction) \(exception 0x[0-9a-f]{8}\) at %s\.dll\+0x[0-9a-f]+$" % plugin
+# A fault at a fence, named by the kit: an access violation, whose code
+# is an illegal instruction's where Wine runs under qemu, said so.
+def fault(plugin, where=None):
+    return (r": access violation \((exception 0xc0000005\) at %s\+0x[0-9a-f]+|exception 0xc000001d\) at %s\+0x[0-9a-f]+ "
+            r"\(raised as illegal instruction 0xc000001d: Wine on an emulated CPU, such as qemu, reports an access to a "
+            r"no-access page so\))$") % (((where or plugin + r"\.dll"),) * 2)
 
 
 def writes_past(plugin, byte):
@@ -49,7 +51,7 @@ SHARED = (r"^the (writer of rp4 section verdict\.notes of kit_verdict_shared_sta
 ONE_STEP = ["rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged"]
 EXIT = r"^the exit of kit_verdict_%s\.dll \(FreeLibrary: its DLL_PROCESS_DETACH and static destructors\): "
 # Runs of --scenario rp4-roundtrip alone.
-ONE_SCENARIO = ["last-words", "detach-hang", "detach-exit", "pinned-hang", "exit-destructor"]
+ONE_SCENARIO = ["last-words", "detach-hang", "detach-exit", "pinned-hang", "pinned-exit", "exit-destructor"]
 CASES = {
     # The kept fail is called by the reader in the next restore, rp4-deferred's.
     "late-fail": {"rp4-deferred": r"^fail called after its J5_HostCheck had returned \(the latest check: "
@@ -91,6 +93,18 @@ CASES = {
     # ... or 80 bytes before it: found when it returns, every byte named.
     # Each callback's change named, and put back for the next.
     "shared-state": {name: SHARED for name in ["rp4-roundtrip", "rp4-deferred", "no-block", "damaged"]},
+    # A writer of another calling convention, found by what it does: the
+    # stack it returns with, or the arguments it takes from the registers.
+    "stdcall": {name: r"^the writer of rp4 section verdict\.notes of kit_verdict_stdcall\.dll returned with the stack 8 "
+                      r"bytes higher than it was called with: it took its arguments off the stack \(a __stdcall callback "
+                      r"pops its own 8 bytes of arguments, the /Gz default\); in the game trailmark then runs on a wrong "
+                      r"stack: declare every writer and reader J5_CDECL$"
+                for name in ["rp4-roundtrip", "rp4-deferred", "damaged"]},
+    "fastcall": {name: r"^rp4 writer verdict\.notes \(save of %s\.rp4\): the callback took its arguments from ECX and "
+                       r"EDX, where the kit's call put an address no process can use: it is __fastcall \(the /Gr "
+                       r"default\), and its real arguments were on the stack: declare every writer and reader J5_CDECL"
+                       % f + fault("kit_verdict_fastcall", r"[a-z_]+\.dll")
+                 for name, f in [("rp4-roundtrip", "rp4-roundtrip"), ("rp4-deferred", "rp4-deferred-a"), ("damaged", "damaged")]},
     "writes-before": {name: r"^the writer of rp4 section verdict\.notes of kit_verdict_writes_before\.dll writes before "
                             r"its buffer: 80 byte\(s\) changed between byte -80 and byte -1 of it; in the game the 72 "
                             r"bytes before dest are the section's own header"
@@ -131,6 +145,14 @@ CASES = {
     # Pinned, it is still loaded after the exit: its hang comes as the
     # worker ends, after its last record.
     "pinned-hang": {"exit": r"^the worker's end, after the exit \(ExitProcess\): did not return within 5 s \(--timeout\)"},
+    # ... or ends the process with a status other than 0 after the worker's last record.
+    "pinned-exit": {"exit": r"^the worker's end, after the exit \(ExitProcess\): the process ended \(exit status 7\)"},
+    # The first byte past the view, read as [reg-4]: the address decoded
+    # with its displacement signed, under qemu where Wine gives none.
+    "reads-below": {name: r"^rp4 reader verdict\.notes \(restore of %s\.rp4, section present\): the reader of rp4 section "
+                          r"verdict\.notes of kit_verdict_reads_below\.dll reads past the end of its view: at byte 5 of 5"
+                          % f + fault("kit_verdict_reads_below")
+                    for name, f in [("rp4-roundtrip", "rp4-roundtrip"), ("rp4-deferred", "rp4-deferred-a")]},
 }
 
 # The plugin's last log line before it crashed or hung, in each failing
@@ -209,7 +231,7 @@ check(cases == {s["name"]: not s["passed"] for s in run["scenarios"]}, "JUnit te
 # The exit's failure is the worker's: the JSON names the exit that ran, the
 # JUnit failure has the worker's type and the reason.
 EXIT_RAN = {"detach-hang": "detach_hang", "detach-exit": "detach_exit", "exit-destructor": "exit_destructor",
-            "pinned-hang": None}
+            "pinned-hang": None, "pinned-exit": None}
 if case in EXIT_RAN:
     ran = ("the exit of kit_verdict_%s.dll (FreeLibrary: its DLL_PROCESS_DETACH and static destructors)" % EXIT_RAN[case]
            if EXIT_RAN[case] else "the worker's end, after the exit (ExitProcess)")

@@ -52,6 +52,8 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
     "writes-far 1 $(kit kit_verdict_writes_far.dll)" \
     "writes-before 1 $(kit kit_verdict_writes_before.dll)" \
     "shared-state 1 $(kit kit_verdict_shared_state.dll)" \
+    "stdcall 1 $(kit kit_verdict_stdcall.dll)" \
+    "fastcall 1 $(kit kit_verdict_fastcall.dll)" \
     "view-in-check 1 $(kit kit_verdict_view_in_check.dll)" \
     "view-next-call 1 $(kit kit_verdict_view_next_call.dll)" \
     "last-words 1 --timeout 10 --scenario rp4-roundtrip $(kit kit_verdict_last_words.dll)" \
@@ -59,6 +61,8 @@ for row in "late-fail 1 $(kit kit_verdict_late_fail.dll)" \
     "detach-hang 1 --timeout 5 --scenario rp4-roundtrip $(kit kit_verdict_detach_hang.dll)" \
     "detach-exit 1 --scenario rp4-roundtrip $(kit kit_verdict_detach_exit.dll)" \
     "pinned-hang 1 --timeout 5 --scenario rp4-roundtrip $(kit kit_verdict_pinned_hang.dll)" \
+    "pinned-exit 1 --scenario rp4-roundtrip $(kit kit_verdict_pinned_exit.dll)" \
+    "reads-below 1 $(kit kit_verdict_reads_below.dll)" \
     "exit-destructor 1 --scenario rp4-roundtrip $(kit kit_verdict_exit_destructor.dll)" \
     "stall 1 --test-stall 2 --timeout 10 --then $(kit v2/kit_good.dll) $(kit kit_good.dll)"; do
     set -- $row
@@ -114,5 +118,5 @@ fi
 here --replay missing.rp4 "$(kit kit_checked_reads_past.dll)" | grep -qF "FAIL reader-fuzz: --replay missing.rp4: no such file" ||
     { echo "FAIL kit here: --replay of a missing file does not say so"; fail=1; }
 
-[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime, in DllMain and through null, escaped C++ exceptions, missing exports, floods of text, last log lines, exits that hang, end the process or crash, a stalled parent, links in --dir, a stray pipe write, writes past a writer's capacity and before its buffer, callbacks that change the shared state, views read after their reader returned and reader-fuzz's kept file give the right verdict and report"
+[ $fail -eq 0 ] && echo "trailmark-host from the package: late and threaded fail calls, threads registering, crashes in the C runtime, in DllMain and through null, escaped C++ exceptions, missing exports, floods of text, last log lines, exits that hang, end the process or crash, a stalled parent, links in --dir, a stray pipe write, writes past a writer's capacity and before its buffer, callbacks that change the shared state or are of another calling convention, views read after their reader returned and reader-fuzz's kept file give the right verdict and report"
 exit $fail

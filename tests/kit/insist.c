@@ -6,6 +6,9 @@
               the moment "save": sound
      stops:   sample state at the first save only, then its RP4 state is
               gone: the section stops being saved at the kit's second save
+     long_gst_empty, long_rp4_empty: sample state, but in long-play that
+              kind's state stays as the no-section file before left it,
+              empty: its writer saves nothing there from the first round
    Sections: an RP4 note and a GST state (written and read), and an RP4 log
    that is written and not read. */
 #include <string.h>
@@ -16,6 +19,8 @@
 #define MODE_EMPTY 1
 #define MODE_SAMPLED 2
 #define MODE_STOPS 3
+#define MODE_LONG_GST_EMPTY 4
+#define MODE_LONG_RP4_EMPTY 5
 #ifndef KIT_MODE
 #define KIT_MODE MODE_EMPTY
 #endif
@@ -46,6 +51,9 @@ static int J5_CDECL read_state(int status, const section_view *view, void *nativ
 
 KIT_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
     if (KIT_MODE == MODE_EMPTY || check->abi != J5_HOST_CHECK_ABI || strcmp(check->moment, "save") != 0) return;
+    if (strcmp(check->scenario, "long-play") == 0 &&
+        strcmp(check->file, KIT_MODE == MODE_LONG_GST_EMPTY ? "gst" : KIT_MODE == MODE_LONG_RP4_EMPTY ? "rp4" : "") == 0)
+        return; /* the fault: no sample state for this kind in long play */
     if (strcmp(check->file, "gst") == 0) {
         if (!state[0]) strcpy(state, "sample");
         return;

@@ -41,7 +41,16 @@
                        of what comes before it)
     20 shared state:   its RP4 writer moves the process's current directory
                        up a folder and sets the x87 precision to 24 bits;
-                       its reader sets flush-to-zero in MXCSR */
+                       its reader sets flush-to-zero in MXCSR
+    21 stdcall:        its RP4 writer is __stdcall, as under /Gz without
+                       J5_CDECL: it pops its own arguments
+    22 fastcall:       its RP4 writer is __fastcall, as under /Gr without
+                       J5_CDECL: it takes dest and capacity from ECX and EDX
+    23 pinned exit:    pins itself, and its DLL_PROCESS_DETACH, as the
+                       process ends after the exit, ends it with status 7
+    24 reads below:    its RP4 reader reads the first byte past its view
+                       through an address 4 bytes further on, with a
+                       negative 8-bit displacement ([reg-4]) */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -58,7 +67,15 @@
 
 KIT_EXPORT kit_manifest j5_manifest_data = {2, "kit.verdict", "kit verdict", "1.0.0", {0}};
 
-static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) {
+#if KIT_VERDICT == 21
+#define WRITER_CONVENTION __stdcall
+#elif KIT_VERDICT == 22
+#define WRITER_CONVENTION __fastcall
+#else
+#define WRITER_CONVENTION J5_CDECL
+#endif
+
+static uint32_t WRITER_CONVENTION write_notes(uint8_t *dest, uint32_t capacity) {
 #if KIT_VERDICT == 15
     /* A record laid out longer than the capacity it was checked against:
        in the game the bytes past it land in trailmark's block unnoticed. */
@@ -94,10 +111,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 }
 #elif KIT_VERDICT == 7
 __declspec(dllimport) int kit_partial_dropped(void);
-#elif KIT_VERDICT >= 10 && KIT_VERDICT <= 12
+#elif (KIT_VERDICT >= 10 && KIT_VERDICT <= 12) || KIT_VERDICT == 23
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     (void)reserved;
-#if KIT_VERDICT == 12
+#if KIT_VERDICT == 12 || KIT_VERDICT == 23
     HMODULE self;
     if (reason == DLL_PROCESS_ATTACH)
         GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, (LPCSTR)instance, &self);
@@ -107,6 +124,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_DETACH) {
 #if KIT_VERDICT == 11
         ExitProcess(0);
+#elif KIT_VERDICT == 23
+        TerminateProcess(GetCurrentProcess(), 7);
 #else
         Sleep(INFINITE);
 #endif
@@ -116,6 +135,14 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 #endif
 
 static void J5_CDECL read_notes(int status, const section_view *view) {
+#if KIT_VERDICT == 24
+    if (status == STATUS_PRESENT) {
+        const uint8_t *beyond = view->data + view->length + 4;
+        uint8_t byte;
+        __asm__ volatile("movb -4(%1), %0" : "=q"(byte) : "r"(beyond) : "memory");
+        kit_log("verdict.notes reader: the byte past the view was %u", byte);
+    }
+#endif
 #if KIT_VERDICT == 20
     unsigned int mxcsr;
     __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
@@ -161,7 +188,7 @@ static DWORD WINAPI fail_too(void *check) {
 #if KIT_VERDICT == 3
 static DWORD WINAPI register_in_a_loop(void *unused) {
     (void)unused;
-    for (int i = 0; i < 3000; ++i) kit_rp4(J5_SECTIONS_ABI, "verdict.notes", "1", 1, 16, write_notes, read_notes);
+    for (int i = 0; i < 3000; ++i) kit_rp4(J5_SECTIONS_ABI, "verdict.notes", "1", 1, 16, (section_writer)write_notes, read_notes);
     return 0;
 }
 #endif
@@ -208,7 +235,7 @@ KIT_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
 
 KIT_EXPORT int J5_CDECL J5_Apply(const kit_apply_ctx *ctx) {
     if (!kit_start(ctx)) return 0;
-    int ok = kit_rp4(J5_SECTIONS_ABI, "verdict.notes", "1", 1, 16, write_notes, read_notes);
+    int ok = kit_rp4(J5_SECTIONS_ABI, "verdict.notes", "1", 1, 16, (section_writer)write_notes, read_notes);
 #if KIT_VERDICT == 3
     HANDLE thread = CreateThread(NULL, 0, register_in_a_loop, NULL, 0, NULL);
     if (thread) CloseHandle(thread);

@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "programs/kit/callbacks/checked_call.h"
 #include "programs/kit/callbacks/shared_state.h"
 #include "programs/kit/fences/fence_owner.h"
 #include "programs/kit/fences/writer_fence.h"
@@ -25,10 +26,11 @@ uint32_t call(int slot, uint8_t *dest, uint32_t capacity) {
     uint8_t *fenced = writer_fence_open(slot, capacity);
     SharedState shared;
     shared_state_take(&shared);
-    QueryPerformanceCounter(&before);
-    uint32_t written = real[slot](fenced != nullptr ? fenced : dest, capacity);
-    QueryPerformanceCounter(&after);
     const FenceOwner *owner = writer_fence_owner(slot);
+    const uint32_t args[] = {(uint32_t)(uintptr_t)(fenced != nullptr ? fenced : dest), capacity};
+    QueryPerformanceCounter(&before);
+    uint32_t written = checked_call((const void *)real[slot], args, 2, "writer", *owner);
+    QueryPerformanceCounter(&after);
     shared_state_check(shared, owner->kind, "writer", owner->section, owner->plugin);
     if (fenced != nullptr) writer_fence_close(slot, dest, capacity, written);
     QueryPerformanceFrequency(&frequency);

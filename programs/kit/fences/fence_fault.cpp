@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "programs/kit/callbacks/checked_call.h"
 #include "programs/kit/fences/fault_address.h"
 #include "programs/kit/fences/fence_owner.h"
 #include "programs/kit/fences/reader_fence.h"
@@ -38,6 +39,12 @@ void put_section(const FenceOwner &o) {
 
 /* One address against the fences; false when it lies in none. */
 bool describe(uint32_t address, int access) {
+    if (address - CHECKED_CALL_POISON < 0x10000) {
+        put("the callback took its arguments from ECX and EDX, where the kit's call put an address no process can "
+            "use: it is __fastcall (the /Gr default), and its real arguments were on the stack: declare every writer "
+            "and reader J5_CDECL");
+        return true;
+    }
     const FenceOwner *owner;
     uint32_t size, at;
     int32_t offset;

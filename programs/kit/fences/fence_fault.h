@@ -1,7 +1,8 @@
 /* A crash at a fence told in words: an access past a writer's capacity,
    past the end of a reader's view, or to a view after its reader
    returned (writer_fence.h, reader_fence.h), naming the section and the
-   plugin. */
+   plugin; an access through the poison a __fastcall callback takes for
+   its arguments (checked_call.h). */
 #ifndef TRAILMARK_TOOLS_KIT_FENCE_FAULT_H
 #define TRAILMARK_TOOLS_KIT_FENCE_FAULT_H
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "programs/kit/callbacks/checked_call.h"
 #include "programs/kit/callbacks/shared_state.h"
 #include "programs/kit/fences/fence_owner.h"
 #include "programs/kit/fences/fenced_region.h"
@@ -70,8 +71,9 @@ void rp4_fenced(int slot, int status, const section_view *view) {
     const section_view *shown = open_view(slot, view, &region);
     SharedState shared;
     shared_state_take(&shared);
-    rp4_real[slot](status, shown);
     const FenceOwner &o = fences[slot].owner;
+    const uint32_t args[] = {(uint32_t)status, (uint32_t)(uintptr_t)shown};
+    checked_call((const void *)rp4_real[slot], args, 2, "reader", o);
     shared_state_check(shared, o.kind, "reader", o.section, o.plugin);
     close_view(slot, region);
 }
@@ -82,8 +84,10 @@ int gst_fenced(int slot, int status, const section_view *view, void *native, voi
     SharedState shared;
     shared_state_take(&shared);
     bool watching = native_watch_take(native, tail, commit);
-    int result = gst_real[slot](status, shown, native, tail, commit);
     const FenceOwner &o = fences[PER_KIND + slot].owner;
+    const uint32_t args[] = {(uint32_t)status, (uint32_t)(uintptr_t)shown, (uint32_t)(uintptr_t)native,
+                             (uint32_t)(uintptr_t)tail, (uint32_t)commit};
+    int result = (int)checked_call((const void *)gst_real[slot], args, 5, "reader", o);
     if (watching) native_watch_check(o);
     shared_state_check(shared, o.kind, "reader", o.section, o.plugin);
     close_view(PER_KIND + slot, region);

@@ -153,6 +153,11 @@ struct Gatherer : RecordSink {
     void crash_of(const std::vector<std::string> &f) {
         uint32_t code = (uint32_t)std::strtoul(f[1].c_str(), nullptr, 16);
         const char *name = exception_name(code);
+        bool at_fence = f.size() >= 8 && !f[7].empty();
+        /* Wine on an emulated CPU raises an access to a no-access page as
+           an illegal instruction; the fence says what was touched. */
+        bool emulated = at_fence && code == 0xC000001Du;
+        if (emulated) name = "access violation";
         char text[320];
         if (f.size() >= 6 && !f[5].empty()) { /* "DLL!FUNCTION" */
             size_t bang = f[5].find('!');
@@ -171,34 +176,19 @@ struct Gatherer : RecordSink {
         else
             std::snprintf(text, sizeof text, "%s (exception 0x%08lx) at %s+0x%lx", name ? name : "exception",
                           (unsigned long)code, f[3].c_str(), std::strtoul(f[4].c_str(), nullptr, 16));
-        crash = f.size() >= 8 && !f[7].empty() ? f[7] + ": " + text : text; /* an access at a fence, in words */
+        crash = at_fence ? f[7] + ": " + text : text; /* an access at a fence, in words */
+        if (emulated)
+            crash += " (raised as illegal instruction 0xc000001d: Wine on an emulated CPU, such as qemu, reports an "
+                     "access to a no-access page so)";
     }
 };
-
-/* A writer or reader compiled with another calling convention than the C
-   one (a project-wide /Gz or /Gr, the callback without J5_CDECL) returns
-   with the stack or the registers other than trailmark left them, and the
-   crash comes after it, in trailmark or the game. */
-std::string convention_hint(const std::string &running, const std::string &crash) {
-    bool callback = running.find(" writer") != std::string::npos || running.find(" reader") != std::string::npos;
-    bool outside_plugin = crash.find(" at trailmark.j5p+") != std::string::npos ||
-                          crash.find(" at trailmark-host.exe+") != std::string::npos ||
-                          crash.find(" in no module") != std::string::npos;
-    bool plugin_called_null = crash.find(", made at ") != std::string::npos &&
-                              crash.find(", made at trailmark.j5p+") == std::string::npos &&
-                              crash.find(", made at trailmark-host.exe+") == std::string::npos;
-    if (!callback || !outside_plugin || plugin_called_null) return "";
-    return ". A crash in trailmark or the game during a writer or reader call is what a callback of another "
-           "calling convention causes: declare every writer and reader J5_CDECL (under /Gz or /Gr, one without it "
-           "is __stdcall or __fastcall)";
-}
 
 /* Why a worker ended before its steps did. */
 std::string death(const Gatherer &g, const WorkerEnd &end, int timeout) {
     std::string what = g.running.empty() ? "the worker" : g.running;
     if (!end.started) return end.error;
     /* A crash reported before the time-out ran out is what happened. */
-    if (!g.crash.empty()) return what + ": " + g.crash + convention_hint(what, g.crash);
+    if (!g.crash.empty()) return what + ": " + g.crash;
     if (end.timed_out)
         return what + ": did not return within " + std::to_string(timeout) + " s (--timeout); the worker was ended";
     char text[160];
