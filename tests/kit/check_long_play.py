@@ -1,6 +1,6 @@
 """Checks what trailmark-host reported for one case of tests/kit/check_long_play.sh.
 
-    check_long_play.py CASE JSON
+    check_long_play.py CASE JSON JUNIT STDERR
 
 Each case names the scenarios that must fail, with a pattern their first
 reason must match; every other scenario must pass, and the sound plugin
@@ -8,8 +8,9 @@ must show the shapes it was asked for. Exits 1 with one line per difference."""
 import json
 import re
 import sys
+import xml.etree.ElementTree as ElementTree
 
-case, json_path = sys.argv[1:3]
+case, json_path, junit_path, stderr_path = sys.argv[1:5]
 problems = []
 
 
@@ -24,6 +25,7 @@ NEW_CAREER = r"J5_HostCheck of kit_shapes_carries\.dll \(%s, (restore|load)\): s
 WRITER_ZERO = (r'^rp4 (reader "shapes\.rp4" got absent in the restore of a round trip: its writer returned 0 when the '
                r'file was saved|section "shapes\.rp4" was saved up to .* in the game that file loses the section) '
                r'\(a save of the shape "%s"\).*call its empty\("shapes\.rp4"\)')
+SLOW = r'^(rp4|gst) reader "slow\.(notes|state)" took \d+\.\d ms in the (restore|probe), more than 10 ms: the game\'s (restore|load) waits for it'
 FAILING = {
     "sound": {},
     # A career's bookmarks kept where a file has none: damaged's own save's,
@@ -40,6 +42,10 @@ FAILING = {
     "undeclared": {"long-play": WRITER_ZERO % "random"},
     # 1 MiB kept, or an event left open, at every save.
     "memory": {"long-play": r"^the process's private bytes grew steadily, by \d+\.\d MiB over rounds 7 to 24 \(\d+ KiB a round\)"},
+    # Warned of, not failed; with --strict each scenario that restores or loads fails.
+    "slow": {},
+    "slow-strict": {name: SLOW for name in ("rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged",
+                                            "long-play")},
     "handles": {"long-play": r"^the process's handles grew steadily \((their count|the numbers of new handles)\), by "
                              r"\d+ over rounds 7 to 24: a writer or reader opens"},
 }
@@ -69,6 +75,26 @@ if case == "sound":
     for name in ("upgrade", "downgrade"):
         check(any("J5_HostCheck of kit_shapes_sound.dll" in line and "no failure" in line for line in log.get(name, [])),
               "%s: the check did not run" % name)
+
+if case == "slow":
+    # Each scenario that restores or loads has its warnings, whole, in the
+    # JSON, in its JUnit test case's system-err, and on stderr.
+    warned = {s["name"]: s["warnings"] for s in run["scenarios"]}
+    for name in ("rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged", "long-play"):
+        check(warned.get(name) and all(re.search(SLOW, w) for w in warned[name]), "%s: warnings %r" % (name, warned.get(name)))
+    check(not warned.get("exit"), "exit: warnings %r" % warned.get("exit"))
+    cases = {c.get("name"): c for c in ElementTree.parse(junit_path).getroot().iter("testcase")}
+    for name, warnings in warned.items():
+        err = cases[name].find("system-err") if name in cases else None
+        got = err.text.splitlines() if err is not None and err.text else []
+        check(got == ["WARNING " + w for w in warnings], "%s: JUnit system-err %r" % (name, got))
+    with open(stderr_path, encoding="utf-8", errors="replace") as f:
+        said = f.read().replace("\r", "")
+    total = sum(len(w) for w in warned.values())
+    check("trailmark-host: %d warning(s) (--strict makes them fail):" % total in said, "stderr: no count of %d" % total)
+    for name, warnings in warned.items():
+        for w in warnings:
+            check("trailmark-host: WARNING %s: %s" % (name, w) in said, "stderr: no %s warning %r" % (name, w))
 
 for p in problems:
     print("FAIL kit long-play %s: %s" % (case, p))

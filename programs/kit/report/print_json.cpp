@@ -100,7 +100,9 @@ void print_scenario(FILE *out, const Scenario &s) {
                      json(s.name).c_str(), or_null(section_of(s.failures[k], callback)).c_str(), or_null(callback).c_str(),
                      json(s.failures[k]).c_str());
     }
-    std::fprintf(out, "],\n   \"log\": [");
+    std::fprintf(out, "],\n   \"warnings\": [");
+    print_list(out, s.warnings, "    ");
+    std::fprintf(out, "],\n   \"warnings_not_kept\": %lu,\n   \"log\": [", (unsigned long)s.warnings_not_kept);
     print_list(out, s.log, "    ");
     std::fprintf(out, "]}");
 }

@@ -49,12 +49,22 @@ void time_writers(const Scenario &s, size_t from, uint32_t round, Slowest *slowe
 /* The rounds walk through the shapes, one each in turn. */
 const Shape WALK[] = {SHAPE_TYPICAL, SHAPE_LARGEST, SHAPE_EMPTY, SHAPE_RANDOM};
 
+void time_readers(const Scenario &s, size_t from, uint32_t round, Slowest *slowest) {
+    for (size_t i = from; i < s.deliveries.size(); ++i) {
+        const Delivery &d = s.deliveries[i];
+        if (d.microseconds <= slowest->microseconds) continue;
+        slowest->microseconds = d.microseconds;
+        slowest->what = d.kind + " reader \"" + d.section + "\" in the " + d.phase;
+        slowest->round = round;
+    }
+}
+
 }  // namespace
 
 void long_play(Scenario &s, const Options &o, const std::string &folder) {
     std::string rp4 = file_in(folder, "long-play.rp4"), gst = file_in(folder, "long-play.gst");
     Growth growth[2];
-    Slowest slowest;
+    Slowest slowest, slowest_reader;
     ProcessTrend trend;
     char line[300];
     std::snprintf(line, sizeof line,
@@ -69,6 +79,7 @@ void long_play(Scenario &s, const Options &o, const std::string &folder) {
         Names saved = save_rp4(s, rp4, 0, 0, 0);
         deliveries_from = s.deliveries.size();
         restore_rp4(s, rp4, saved, STATUS_PRESENT, STATUS_ABSENT);
+        time_readers(s, deliveries_from, round, &slowest_reader);
         insist_round_trip(s, KIND_RP4, writes_from, deliveries_from);
         growth[KIND_RP4].add((long)file_size(rp4) - (long)RP4_BASE_SIZE, round);
         time_writers(s, writes_from, round, &slowest);
@@ -78,6 +89,7 @@ void long_play(Scenario &s, const Options &o, const std::string &folder) {
         saved = save_gst(s, gst, &native);
         deliveries_from = s.deliveries.size();
         load_gst(s, gst, native, saved, (int32_t)native);
+        time_readers(s, deliveries_from, round, &slowest_reader);
         insist_round_trip(s, KIND_GST, writes_from, deliveries_from);
         growth[KIND_GST].add((long)file_size(gst) - (long)native, round);
         time_writers(s, writes_from, round, &slowest);
@@ -114,6 +126,12 @@ void long_play(Scenario &s, const Options &o, const std::string &folder) {
     if (slowest.microseconds >= 0) {
         std::snprintf(line, sizeof line, "slowest writer call: %s, %ld.%03ld ms, at save %lu", slowest.what.c_str(),
                       slowest.microseconds / 1000, slowest.microseconds % 1000, (unsigned long)slowest.round);
+        note(s, line);
+    }
+    if (slowest_reader.microseconds >= 0) {
+        std::snprintf(line, sizeof line, "slowest reader call: %s, %ld.%03ld ms, at save %lu", slowest_reader.what.c_str(),
+                      slowest_reader.microseconds / 1000, slowest_reader.microseconds % 1000,
+                      (unsigned long)slowest_reader.round);
         note(s, line);
     }
 }

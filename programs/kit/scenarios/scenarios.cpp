@@ -63,14 +63,17 @@ bool strict;
 /* No line per saved file: long play saves hundreds. */
 bool quiet_files;
 
-/* What the game's save stalls on: a slow writer, a big block. */
-const long SLOW_WRITER_US = 10000, BIG_BLOCK = 256 * 1024;
+/* What the game's save stalls on: a slow writer, a big block; and its
+   restore or load: a slow reader. */
+const long SLOW_WRITER_US = 10000, BIG_BLOCK = 256 * 1024, SLOW_READER_US = 10000;
 
 void warn(Scenario &s, const std::string &what) {
-    if (strict)
+    if (strict) {
         fail(s, what + " (--strict)");
-    else
-        note(s, "WARNING " + what);
+        return;
+    }
+    note(s, "WARNING " + what);
+    s.warnings.push_back(what);
 }
 
 /* The file just saved, and the warnings about its block and the writer
@@ -94,6 +97,19 @@ void show_file(Scenario &s, const std::string &path, uint32_t native, size_t wri
         if (w.microseconds <= SLOW_WRITER_US || w.first_in_save) continue;
         std::snprintf(line, sizeof line, "%s writer \"%s\" took %ld.%ld ms, more than 10 ms: the game's save waits for it",
                       w.kind.c_str(), w.section.c_str(), w.microseconds / 1000, w.microseconds / 100 % 10);
+        warn(s, line);
+    }
+}
+
+/* The reader calls since `from` that the game's restore or load waited for. */
+void show_slow_readers(Scenario &s, size_t from) {
+    char line[200];
+    for (size_t i = from; i < s.deliveries.size(); ++i) {
+        const Delivery &d = s.deliveries[i];
+        if (d.microseconds <= SLOW_READER_US) continue;
+        std::snprintf(line, sizeof line, "%s reader \"%s\" took %ld.%ld ms in the %s, more than 10 ms: the game's %s waits for it",
+                      d.kind.c_str(), d.section.c_str(), d.microseconds / 1000, d.microseconds / 100 % 10, d.phase.c_str(),
+                      d.kind == "gst" ? "load" : "restore");
         warn(s, line);
     }
 }
@@ -147,6 +163,7 @@ void restore_rp4(Scenario &s, const std::string &path, const Names &saved, int p
     track_idle("");
     expect_readers(s, from, KIND_RP4, "restore", saved, present_status, other_status);
     insist_after_delivery(s, KIND_RP4, from);
+    show_slow_readers(s, from);
     host_check(s, "restore", KIND_RP4, s.deliveries, from);
 }
 
@@ -175,6 +192,7 @@ void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names
     expect_readers(s, from, KIND_GST, "probe", saved, STATUS_PRESENT, STATUS_ABSENT);
     expect_readers(s, from, KIND_GST, "commit", told == (int32_t)native ? saved : none, STATUS_PRESENT, STATUS_ABSENT);
     insist_after_delivery(s, KIND_GST, from);
+    show_slow_readers(s, from);
     host_check(s, "load", KIND_GST, s.deliveries, from);
 }
 

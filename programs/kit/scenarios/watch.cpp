@@ -7,6 +7,7 @@
 #include <map>
 
 #include "loader/apply_context.h"
+#include "programs/kit/callbacks/reader_timing.h"
 #include "programs/kit/callbacks/budget_ledger.h"
 #include "programs/kit/fences/fence_complaint.h"
 #include "simgame/sim_host.h"
@@ -132,6 +133,8 @@ void on_read(const j5_event *e) {
         d.has_returned = true;
         d.returned = e->returned;
     }
+    long microseconds;
+    if (reader_timing_take(&microseconds)) d.microseconds = microseconds;
     if (current == nullptr) return;
     current->deliveries.push_back(d);
     if (d.has_returned && d.returned == 0 && e->phase == J5_PHASE_PROBE)

@@ -95,6 +95,13 @@ struct Gatherer : RecordSink {
                 kept(run->startup_failures, f[1], true);
             }
         }
+        /* A warning, kept apart from the log's budget, as many as a report keeps. */
+        if (tag == "N" && f.size() == 2 && step) {
+            if (step->warnings.size() < WARNINGS_KEPT)
+                step->warnings.push_back(f[1].substr(0, ReportBudget::MOST_MESSAGE));
+            else
+                ++step->warnings_not_kept;
+        }
         if (tag == "D" && f.size() == 12 && step) step->deliveries.push_back(delivery(f));
         if (tag == "W" && f.size() == 7 && step) {
             WriterCall w;
