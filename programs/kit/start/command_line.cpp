@@ -22,7 +22,7 @@ const char USAGE[] =
     "  --timeout SECONDS  the time one callback may run (a writer, a reader, DllMain, J5_Apply,\n"
     "                     J5_HostCheck, a detach) before its worker is ended (default 30); a\n"
     "                     scenario may take as long as its saves and cases do\n"
-    "  --strict           fail on a warning: a writer call over 10 ms, a block over 256 KiB, a capacity\n"
+    "  --strict           fail on a warning: a writer or reader call over 10 ms, a block over 256 KiB, a capacity\n"
     "                     8 times and 64 KiB above its section's largest write\n"
     "  --dir DIR          keep the saved files in DIR (default: a temporary folder, removed at exit)\n"
     "  --plugin-dir D     the folder holding trailmark.j5p\n"
