@@ -11,6 +11,7 @@
 #include "programs/kit/fences/fence_owner.h"
 #include "programs/kit/fences/fenced_region.h"
 #include "programs/kit/fences/native_watch.h"
+#include "programs/kit/fences/view_write.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ void rp4_fenced(int slot, int status, const section_view *view) {
     reader_timing_begin();
     checked_call((const void *)rp4_real[slot], args, 2, "reader", o);
     reader_timing_end();
+    view_write_check(shown, view, o);
     shared_state_check(shared, o.kind, "reader", o.section, o.plugin);
     close_view(slot, region);
 }
@@ -93,6 +95,7 @@ int gst_fenced(int slot, int status, const section_view *view, void *native, voi
     reader_timing_begin();
     int result = (int)checked_call((const void *)gst_real[slot], args, 5, "reader", o);
     reader_timing_end();
+    view_write_check(shown, view, o);
     if (watching) native_watch_check(o);
     shared_state_check(shared, o.kind, "reader", o.section, o.plugin);
     close_view(PER_KIND + slot, region);

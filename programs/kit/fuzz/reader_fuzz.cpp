@@ -8,10 +8,12 @@
 
 #include "sections/block.h"
 #include "simgame/host_images.h"
+#include "programs/kit/fences/fence_complaint.h"
 #include "programs/kit/fences/reader_fence.h"
 #include "programs/kit/report/files.h"
 #include "programs/kit/report/fresh_file.h"
 #include "programs/kit/fuzz/case_keeper.h"
+#include "programs/kit/fuzz/older_versions.h"
 #include "programs/kit/fuzz/reader_fuzz_cases.h"
 #include "programs/kit/fuzz/reader_fuzz_guard.h"
 #include "programs/kit/scenarios/host_check.h"
@@ -22,6 +24,8 @@
 namespace {
 
 const char *const KINDS[] = {"rp4", "gst"};
+/* Cases under older version strings: one for every this many cases. */
+const uint32_t OLDER_VERSION_SHARE = 4;
 
 void note(Scenario &s, const char *line) { s.log.push_back(std::string("trailmark-host: ") + line); }
 
@@ -91,6 +95,11 @@ const char *run_case(Scenario &s, int kind, const std::string &path, uint32_t fi
     running_callback("");
     if (guard_placed() == placed || guard_last_size() != (kind == KIND_RP4 ? block_size : file_size))
         return "trailmark's buffer was not placed before a no-access page";
+    /* What a fence found (a write into the view, ...) fails the case; a
+       reader refusing a case in the probe is its right. */
+    static std::string found;
+    for (const std::string &why : calls.failures)
+        if (why.find("refused the file in the probe") == std::string::npos) return (found = why).c_str();
     for (const Delivery &d : calls.deliveries)
         if (d.section == last.name && d.status == STATUS_PRESENT && d.length == last.bytes.size()) return nullptr;
     return "its reader was not handed the case as present";
@@ -162,10 +171,19 @@ std::string case_label(const std::string &reader, uint32_t index, const FuzzCase
     return "reader-fuzz " + reader + " case " + number + " (" + fc.made + "): bytes in " + path + "; replay: " + replay;
 }
 
-void note_fuzzed(Scenario &s, const Options &o, int kind, const BlockSection &saved) {
-    char line[200];
-    std::snprintf(line, sizeof line, "%s: %lu cases from its %lu saved bytes, none crashed",
-                  reader_of(kind, saved).c_str(), (unsigned long)o.fuzz, (unsigned long)saved.bytes.size());
+void note_fuzzed(Scenario &s, const Options &o, int kind, const BlockSection &saved, bool in_delivery) {
+    char line[300];
+    std::vector<std::string> older = in_delivery ? older_versions(saved.version) : std::vector<std::string>{};
+    std::string under;
+    for (const std::string &v : older) under += (under.empty() ? "" : ", ") + v;
+    uint32_t more = older.empty() || o.fuzz == 0 ? 0 : o.fuzz / OLDER_VERSION_SHARE + 1;
+    if (more)
+        std::snprintf(line, sizeof line, "%s: %lu cases from its %lu saved bytes, and %lu more under its older versions %s, none crashed",
+                      reader_of(kind, saved).c_str(), (unsigned long)o.fuzz, (unsigned long)saved.bytes.size(),
+                      (unsigned long)more, under.c_str());
+    else
+        std::snprintf(line, sizeof line, "%s: %lu cases from its %lu saved bytes, none crashed",
+                      reader_of(kind, saved).c_str(), (unsigned long)o.fuzz, (unsigned long)saved.bytes.size());
     note(s, line);
 }
 
@@ -188,7 +206,7 @@ bool fuzz_section(Scenario &s, const Options &o, uint32_t seed, Carrier &c, cons
             return false;
         }
     }
-    note_fuzzed(s, o, c.kind, saved);
+    note_fuzzed(s, o, c.kind, saved, false);
     return true;
 }
 
@@ -206,6 +224,7 @@ bool fuzz_section(Scenario &s, const Options &o, uint32_t seed, Carrier &c, cons
    block check; the one that crashes or hangs is written for --replay
    (case_keeper.h). */
 struct InDelivery {
+    Scenario *s = nullptr;
     const Options *o = nullptr;
     uint32_t seed = 0;
     const Carrier *c = nullptr;
@@ -213,26 +232,64 @@ struct InDelivery {
     std::vector<const BlockSection *> sections;
     std::vector<int> slots;
     std::vector<bool> done;
+    bool failed = false; /* a case failed: its file stays for --replay */
     void *probe_native = nullptr, *probe_tail = nullptr;
 } in_delivery;
 
-void hand_cases(int slot, const BlockSection &saved, void *native, void *tail) {
+/* One case to its reader as the game's delivery would hand it; false when
+   its fence found a fault (a write into the view, the shared state
+   changed), which fails the scenario naming the case. */
+bool hand_case(int slot, const BlockSection &saved, const std::string &version, const FuzzCase &fc,
+               const std::string &label, void *native, void *tail) {
     const InDelivery &d = in_delivery;
-    std::string what = reader_of(d.c->kind, saved), before = running_now();
     const uint8_t *image = sim_at(d.c->kind == KIND_RP4 ? HOST_RP4_IMAGE : HOST_GST_IMAGE);
     bool gst = d.c->kind == KIND_GST;
+    section_view view = {version.c_str(), fc.format, fc.bytes.data(), (uint32_t)fc.bytes.size()};
+    running_callback(label);
+    keeper_set({d.c->path.c_str(), image, d.c->native, saved.name.c_str(), version.c_str(), fc.format, fc.bytes.data(),
+                (uint32_t)fc.bytes.size()});
+    int accepted = reader_fence_call(slot, STATUS_PRESENT, &view, gst ? d.probe_native : nullptr,
+                                     gst ? d.probe_tail : nullptr, gst ? 0 : 1);
+    if (gst && accepted) reader_fence_call(slot, STATUS_PRESENT, &view, native, tail, 1);
+    bool clean = true;
+    for (const FenceFinding &f : fence_complaints()) {
+        if (f.fails)
+            fail(*d.s, label + ": " + f.why), clean = false;
+        else
+            note(*d.s, f.why.c_str());
+    }
+    if (!clean) keeper_write_if_running(0); /* the case's file, for --replay */
+    keeper_clear();
+    return clean;
+}
+
+/* Every case of one section; false when one failed. */
+bool hand_cases(int slot, const BlockSection &saved, void *native, void *tail) {
+    const InDelivery &d = in_delivery;
+    std::string what = reader_of(d.c->kind, saved), before = running_now();
     for (uint32_t i = 0; i < d.o->fuzz; ++i) {
         FuzzCase fc = fuzz_case(saved, i, d.o->fuzz, d.seed);
-        section_view view = {saved.version.c_str(), fc.format, fc.bytes.data(), (uint32_t)fc.bytes.size()};
-        running_callback(case_label(what, i, fc, d.c->path, d.replay));
-        keeper_set({d.c->path.c_str(), image, d.c->native, saved.name.c_str(), saved.version.c_str(), fc.format,
-                    fc.bytes.data(), (uint32_t)fc.bytes.size()});
-        int accepted = reader_fence_call(slot, STATUS_PRESENT, &view, gst ? d.probe_native : nullptr,
-                                         gst ? d.probe_tail : nullptr, gst ? 0 : 1);
-        if (gst && accepted) reader_fence_call(slot, STATUS_PRESENT, &view, native, tail, 1);
-        keeper_clear();
+        if (!hand_case(slot, saved, saved.version, fc, case_label(what, i, fc, d.c->path, d.replay), native, tail)) {
+            running_callback(before);
+            return false;
+        }
+    }
+    /* What players' files of the section's older builds hold: every
+       OLDER_VERSION_SHARE-th case once more, under each older version in
+       turn, so a migration branch meets cut and damaged bytes too. */
+    std::vector<std::string> older = older_versions(saved.version);
+    for (uint32_t j = 0; !older.empty() && j < d.o->fuzz / OLDER_VERSION_SHARE + (d.o->fuzz > 0); ++j) {
+        uint32_t index = j * OLDER_VERSION_SHARE % d.o->fuzz;
+        FuzzCase fc = fuzz_case(saved, index, d.o->fuzz, d.seed);
+        const std::string &version = older[j % older.size()];
+        fc.made += " under the older version \"" + version + "\"";
+        if (!hand_case(slot, saved, version, fc, case_label(what, index, fc, d.c->path, d.replay), native, tail)) {
+            running_callback(before);
+            return false;
+        }
     }
     running_callback(before);
+    return true;
 }
 
 bool in_delivery_hook(int slot, bool gst, int status, const section_view *view, void *native, void *tail, int commit) {
@@ -245,7 +302,7 @@ bool in_delivery_hook(int slot, bool gst, int status, const section_view *view, 
             return true;
         }
         if (gst && d.probe_native == nullptr) return false;
-        hand_cases(slot, *d.sections[i], native, tail);
+        if (!d.failed && !hand_cases(slot, *d.sections[i], native, tail)) d.failed = true;
         d.done[i] = true;
         return true;
     }
@@ -254,12 +311,12 @@ bool in_delivery_hook(int slot, bool gst, int status, const section_view *view, 
 
 /* Fuzzes the saved sections whose readers have a stand-in, inside one
    restore or load of the carrier as saved; the others are left in
-   `rest`. */
-void fuzz_in_delivery(Scenario &s, const Options &o, uint32_t seed, const Carrier &c, const std::vector<BlockSection> &saved,
+   `rest`. false when a case failed. */
+bool fuzz_in_delivery(Scenario &s, const Options &o, uint32_t seed, const Carrier &c, const std::vector<BlockSection> &saved,
                       std::vector<BlockSection> *rest) {
     InDelivery &d = in_delivery;
     d = InDelivery();
-    d.o = &o, d.seed = seed, d.c = &c, d.replay = replay_command(o, c.path);
+    d.s = &s, d.o = &o, d.seed = seed, d.c = &c, d.replay = replay_command(o, c.path);
     for (const BlockSection &b : saved) {
         int slot = o.fuzz > 0 ? reader_fence_slot(KINDS[c.kind], b.name.c_str()) : -1;
         if (slot < 0) {
@@ -270,16 +327,18 @@ void fuzz_in_delivery(Scenario &s, const Options &o, uint32_t seed, const Carrie
         d.slots.push_back(slot);
         d.done.push_back(false);
     }
-    if (d.sections.empty()) return;
+    if (d.sections.empty()) return true;
     Scenario calls;
     reader_fence_hook(in_delivery_hook);
     deliver(s, calls, c.kind, c.path);
     reader_fence_hook(nullptr);
+    if (d.failed) return false;
     for (size_t i = 0; i < d.sections.size(); ++i)
         if (d.done[i])
-            note_fuzzed(s, o, c.kind, *d.sections[i]);
+            note_fuzzed(s, o, c.kind, *d.sections[i], true);
         else
             rest->push_back(*d.sections[i]); /* not delivered to its stand-in as saved: case by case */
+    return true;
 }
 
 /* The one case a file left by an earlier run holds: the last section of
@@ -340,7 +399,7 @@ void reader_fuzz(Scenario &s, const Options &o) {
             continue;
         }
         std::vector<BlockSection> saved = saved_sections(s, c), rest;
-        fuzz_in_delivery(s, o, seed, c, saved, &rest);
+        if (!fuzz_in_delivery(s, o, seed, c, saved, &rest)) continue; /* its case's file stays */
         bool ok = write_native(c);
         if (!ok) fail(s, "reader-fuzz cannot write " + c.path);
         for (size_t i = 0; ok && i < rest.size(); ++i) ok = fuzz_section(s, o, seed, c, rest[i]);
