@@ -72,12 +72,16 @@ std::vector<uint8_t> read_all(const std::string &path) {
 /* The game restores or loads the file for scenario s; the readers' calls
    (and whatever they log) go to `calls`, not to s. */
 void deliver(Scenario &s, Scenario &calls, int kind, const std::string &path) {
+    if (running_now().empty())
+        running_callback(std::string("reader-fuzz: the ") + KINDS[kind] + " readers, in the game's " +
+                         (kind == KIND_RP4 ? "restore of " : "load of ") + path + " as the plugins saved it");
     watch_scenario(&calls);
     if (kind == KIND_RP4)
         sim_rp4_restore(path);
     else if (sim_gst_load(path) == -1)
         sim_gst_commit(); /* a reader refused the case: the game gives the load up */
     watch_scenario(&s);
+    running_callback("");
 }
 
 /* The game restores or loads a file whose block ends with `last` (of
@@ -216,13 +220,15 @@ bool fuzz_section(Scenario &s, const Options &o, uint32_t seed, Carrier &c, cons
    case, one reader call each, through the reader's fence: status present,
    a view of the case (the saved version, the case's format, bytes and
    length), and trailmark's `dispatching` set, as it is, so every call
-   trailmark refuses from a reader is refused here too. A GST reader gets
-   each case in the probe (commit 0, the probe's copy of the file) and,
-   when it accepts it, in the commit (commit 1, the game's memory), as the
-   game's load would. The saved section then goes on to the reader
-   unfenced, as the first delivery handed it. No case costs a file or a
-   block check; the one that crashes or hangs is written for --replay
-   (case_keeper.h). */
+   trailmark refuses from a reader is refused here too. RP4: one call a
+   case, in the restore's call. GST: in the probe's call, each case as a
+   load of its own would hand it, a probe (commit 0, the probe's copy of
+   the file) and then the commit point (commit 1, the game's memory): the
+   case again when the reader accepted it, else no section, as the game
+   passes its commit point after a load it gave up. The saved section then
+   goes on to the reader unfenced, as the first delivery handed it, and
+   its commit follows. No case costs a file or a block check; the one that
+   crashes or hangs is written for --replay (case_keeper.h). */
 struct InDelivery {
     Scenario *s = nullptr;
     const Options *o = nullptr;
@@ -233,7 +239,6 @@ struct InDelivery {
     std::vector<int> slots;
     std::vector<bool> done;
     bool failed = false; /* a case failed: its file stays for --replay */
-    void *probe_native = nullptr, *probe_tail = nullptr;
 } in_delivery;
 
 /* One case to its reader as the game's delivery would hand it; false when
@@ -248,9 +253,10 @@ bool hand_case(int slot, const BlockSection &saved, const std::string &version, 
     running_callback(label);
     keeper_set({d.c->path.c_str(), image, d.c->native, saved.name.c_str(), version.c_str(), fc.format, fc.bytes.data(),
                 (uint32_t)fc.bytes.size()});
-    int accepted = reader_fence_call(slot, STATUS_PRESENT, &view, gst ? d.probe_native : nullptr,
-                                     gst ? d.probe_tail : nullptr, gst ? 0 : 1);
-    if (gst && accepted) reader_fence_call(slot, STATUS_PRESENT, &view, native, tail, 1);
+    int accepted = reader_fence_call(slot, STATUS_PRESENT, &view, native, tail, gst ? 0 : 1);
+    if (gst)
+        reader_fence_call(slot, accepted ? STATUS_PRESENT : STATUS_ABSENT, accepted ? &view : nullptr,
+                          sim_at(HOST_GST_TARGET), sim_at(HOST_GST_TARGET_TAIL), 1);
     bool clean = true;
     for (const FenceFinding &f : fence_complaints()) {
         if (f.fails)
@@ -296,12 +302,9 @@ bool in_delivery_hook(int slot, bool gst, int status, const section_view *view, 
     InDelivery &d = in_delivery;
     if (status != STATUS_PRESENT || view == nullptr) return false;
     for (size_t i = 0; i < d.slots.size(); ++i) {
-        if (d.slots[i] != slot || d.done[i]) continue;
-        if (gst && commit == 0) { /* the probe: its copy of the file is what each case's probe gets */
-            d.probe_native = native, d.probe_tail = tail;
-            return true;
-        }
-        if (gst && d.probe_native == nullptr) return false;
+        if (d.slots[i] != slot) continue;
+        if (gst && commit != 0) return d.done[i]; /* the saved section's commit, unfenced as its probe */
+        if (d.done[i]) return false;
         if (!d.failed && !hand_cases(slot, *d.sections[i], native, tail)) d.failed = true;
         d.done[i] = true;
         return true;
