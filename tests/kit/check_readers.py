@@ -28,6 +28,10 @@ FAILING = {
     "view-rp4": {name: "^" + view("rp4", "notes") for name in ("rp4-roundtrip", "rp4-deferred", "long-play")},
     "view-gst": {name: "^" + view("gst", "state") for name in ("gst-roundtrip", "long-play")},
 }
+MADE = r"truncated to 1 of 64 bytes, from bytes made for a section no save here carries"
+PAST = r"the reader of %s section readers\.old of kit_readers_old_%s\.dll reads past the end of its view: at byte \d+ of 1: "
+FAILING["old-rp4"] = {"reader-fuzz": CASE % ("rp4", "old", MADE) + PAST % ("rp4", "rp4")}
+FAILING["old-gst"] = {"reader-fuzz": CASE % ("gst", "old", MADE) + PAST % ("gst", "gst")}
 FAILING["view-rp4"]["reader-fuzz"] = CASE % ("rp4", "notes", "truncated to 1 of 16 bytes") + view("rp4", "notes")
 FAILING["view-gst"]["reader-fuzz"] = CASE % ("gst", "state", "truncated to 1 of 5 bytes") + view("gst", "state")
 

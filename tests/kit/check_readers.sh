@@ -4,7 +4,9 @@
 # plugins of tests/kit/readers.c. A migration branch for an older build's
 # version fails reader-fuzz on a case under that version; a write into
 # the view fails every scenario that hands the reader its section, and
-# reader-fuzz keeps the case for --replay, which fails the same way.
+# reader-fuzz keeps the case for --replay, which fails the same way; a
+# reader-only section's reader that trusts its length fails reader-fuzz on
+# a case made for it.
 #
 #   tests/kit/check_readers.sh ZIP KIT_PLUGIN_DIR
 #
@@ -25,10 +27,12 @@ windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 kit() { windows_path "$work/kit/$1"; }
 
 fail=0
-for row in "migrates kit_readers_migrates.dll" "view-rp4 kit_readers_view_rp4.dll" "view-gst kit_readers_view_gst.dll"; do
+for row in "migrates kit_readers_migrates.dll" "view-rp4 kit_readers_view_rp4.dll" "view-gst kit_readers_view_gst.dll" \
+    "old-rp4 kit_readers_old_rp4.dll" "old-gst kit_readers_old_gst.dll"; do
     set -- $row
     name=$1 plugin=$2
-    "$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --json --saves 3 --fuzz 40 --dir "$(windows_path "$work/cases")" \
+    mkdir -p "$work/cases/$name" || exit 2
+    "$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --json --saves 3 --fuzz 40 --dir "$(windows_path "$work/cases/$name")" \
         "$(kit "$plugin")" >"$work/$name.out" 2>"$work/$name.err"
     status=$?
     if [ $status -ne 1 ]; then
@@ -42,12 +46,12 @@ done
 
 # The write into the view found in a reader-fuzz case: its file stays, and
 # --replay runs the case again with the same finding.
-case_file=$(ls "$work/cases" | grep '^reader-fuzz-.*\.rp4$' | head -n 1)
+case_file=$(ls "$work/cases/view-rp4" | grep '^reader-fuzz-.*\.rp4$' | head -n 1)
 if [ -z "$case_file" ]; then
-    echo "FAIL kit readers: view-rp4 left no case file in --dir: $(ls "$work/cases")"
+    echo "FAIL kit readers: view-rp4 left no case file in --dir: $(ls "$work/cases/view-rp4")"
     fail=1
 else
-    "$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --replay "$(windows_path "$work/cases/$case_file")" \
+    "$root/tools/wine/run.sh" "$pkg/trailmark-host.exe" --replay "$(windows_path "$work/cases/view-rp4/$case_file")" \
         "$(kit kit_readers_view_rp4.dll)" >"$work/replay.out" 2>"$work/replay.err"
     status=$?
     tr -d '\r' <"$work/replay.out" | grep -q '^FAIL reader-fuzz: reader-fuzz rp4 reader readers\.notes replaying .*: the reader of rp4 section readers\.notes of kit_readers_view_rp4\.dll writes into its view: ' ||

@@ -8,6 +8,7 @@
 
 #include "sections/block.h"
 #include "simgame/host_images.h"
+#include "programs/kit/callbacks/section_registry.h"
 #include "programs/kit/fences/fence_complaint.h"
 #include "programs/kit/fences/reader_fence.h"
 #include "programs/kit/report/files.h"
@@ -26,6 +27,8 @@ namespace {
 const char *const KINDS[] = {"rp4", "gst"};
 /* Cases under older version strings: one for every this many cases. */
 const uint32_t OLDER_VERSION_SHARE = 4;
+/* The bytes a reader-only section's cases are made from. */
+const uint32_t MADE_LENGTH = 64;
 
 void note(Scenario &s, const char *line) { s.log.push_back(std::string("trailmark-host: ") + line); }
 
@@ -112,7 +115,7 @@ const char *run_case(Scenario &s, int kind, const std::string &path, uint32_t fi
 /* The sections of this kind that the plugins save and read: saved afresh
    into the carrier, then restored or loaded once, with the readers'
    fence off (reader_fence.h). */
-std::vector<BlockSection> saved_sections(Scenario &s, Carrier &c) {
+std::vector<BlockSection> saved_sections(Scenario &s, Carrier &c, std::vector<std::string> *reader_only) {
     const char *kind = KINDS[c.kind];
     char line[200];
     host_check_save(s, c.kind);
@@ -146,8 +149,10 @@ std::vector<BlockSection> saved_sections(Scenario &s, Carrier &c) {
         for (size_t i = writes_from; i < s.writes.size(); ++i) written |= s.writes[i].section == d.section && s.writes[i].kind == kind;
         if (saved || d.phase == "probe") continue;
         std::string what = std::string(kind) + " reader " + d.section + ": no case, ";
-        if (!written)
-            note(s, (what + "the section has no writer here").c_str());
+        if (!written) {
+            note(s, (what + "the section has no writer here: its cases are made from bytes of its own").c_str());
+            reader_only->push_back(d.section);
+        }
         else if (!insist_empty_excuse(c.kind, d.section).empty())
             note(s, (what + "its writer returned 0 (" + insist_empty_excuse(c.kind, d.section) + ")").c_str());
         else
@@ -181,13 +186,12 @@ void note_fuzzed(Scenario &s, const Options &o, int kind, const BlockSection &sa
     std::string under;
     for (const std::string &v : older) under += (under.empty() ? "" : ", ") + v;
     uint32_t more = older.empty() || o.fuzz == 0 ? 0 : o.fuzz / OLDER_VERSION_SHARE + 1;
-    if (more)
-        std::snprintf(line, sizeof line, "%s: %lu cases from its %lu saved bytes, and %lu more under its older versions %s, none crashed",
-                      reader_of(kind, saved).c_str(), (unsigned long)o.fuzz, (unsigned long)saved.bytes.size(),
-                      (unsigned long)more, under.c_str());
-    else
-        std::snprintf(line, sizeof line, "%s: %lu cases from its %lu saved bytes, none crashed",
-                      reader_of(kind, saved).c_str(), (unsigned long)o.fuzz, (unsigned long)saved.bytes.size());
+    std::snprintf(line, sizeof line, "%s: %lu cases from its %lu saved bytes, none crashed",
+                  reader_of(kind, saved).c_str(), (unsigned long)o.fuzz, (unsigned long)saved.bytes.size());
+    note(s, line);
+    if (more == 0) return;
+    std::snprintf(line, sizeof line, "%s: %lu of those cases again under its older versions %s", reader_of(kind, saved).c_str(),
+                  (unsigned long)more, under.c_str());
     note(s, line);
 }
 
@@ -238,6 +242,12 @@ struct InDelivery {
     std::vector<const BlockSection *> sections;
     std::vector<int> slots;
     std::vector<bool> done;
+    /* Reader-only sections: the bytes their cases are made from, their
+       readers' slots, whether they had them. */
+    std::vector<const BlockSection *> made;
+    std::vector<int> made_slots;
+    std::vector<bool> made_done;
+    std::vector<uint8_t> probe_copy; /* a GST probe's copy of the file, for theirs */
     bool failed = false; /* a case failed: its file stays for --replay */
 } in_delivery;
 
@@ -273,8 +283,11 @@ bool hand_case(int slot, const BlockSection &saved, const std::string &version, 
 bool hand_cases(int slot, const BlockSection &saved, void *native, void *tail) {
     const InDelivery &d = in_delivery;
     std::string what = reader_of(d.c->kind, saved), before = running_now();
+    bool made = false;
+    for (const BlockSection *m : d.made) made |= m == &saved;
     for (uint32_t i = 0; i < d.o->fuzz; ++i) {
         FuzzCase fc = fuzz_case(saved, i, d.o->fuzz, d.seed);
+        if (made) fc.made += ", from bytes made for a section no save here carries";
         if (!hand_case(slot, saved, saved.version, fc, case_label(what, i, fc, d.c->path, d.replay), native, tail)) {
             running_callback(before);
             return false;
@@ -300,6 +313,17 @@ bool hand_cases(int slot, const BlockSection &saved, void *native, void *tail) {
 
 bool in_delivery_hook(int slot, bool gst, int status, const section_view *view, void *native, void *tail, int commit) {
     InDelivery &d = in_delivery;
+    /* A reader-only section's reader, told its section is absent (RP4's
+       restore, GST's commit): its cases first, each as a load of its own
+       (a GST case's probe on a copy of the file); the call then goes on. */
+    for (size_t i = 0; status != STATUS_PRESENT && i < d.made.size(); ++i) {
+        if (d.made_slots[i] != slot || d.made_done[i] || (gst && commit == 0)) continue;
+        d.made_done[i] = true;
+        uint8_t *copy = d.probe_copy.data();
+        size_t tail_at = (size_t)(sim_at(HOST_GST_TARGET_TAIL) - sim_at(HOST_GST_TARGET));
+        if (!d.failed && !hand_cases(slot, *d.made[i], gst ? copy : native, gst ? copy + tail_at : tail)) d.failed = true;
+        return false;
+    }
     if (status != STATUS_PRESENT || view == nullptr) return false;
     for (size_t i = 0; i < d.slots.size(); ++i) {
         if (d.slots[i] != slot) continue;
@@ -316,7 +340,7 @@ bool in_delivery_hook(int slot, bool gst, int status, const section_view *view, 
    restore or load of the carrier as saved; the others are left in
    `rest`. false when a case failed. */
 bool fuzz_in_delivery(Scenario &s, const Options &o, uint32_t seed, const Carrier &c, const std::vector<BlockSection> &saved,
-                      std::vector<BlockSection> *rest) {
+                      const std::vector<BlockSection> &made, std::vector<BlockSection> *rest) {
     InDelivery &d = in_delivery;
     d = InDelivery();
     d.s = &s, d.o = &o, d.seed = seed, d.c = &c, d.replay = replay_command(o, c.path);
@@ -330,12 +354,29 @@ bool fuzz_in_delivery(Scenario &s, const Options &o, uint32_t seed, const Carrie
         d.slots.push_back(slot);
         d.done.push_back(false);
     }
-    if (d.sections.empty()) return true;
+    for (const BlockSection &b : made) {
+        int slot = o.fuzz > 0 ? reader_fence_slot(KINDS[c.kind], b.name.c_str()) : -1;
+        if (slot < 0) continue; /* no stand-in: no case */
+        d.made.push_back(&b);
+        d.made_slots.push_back(slot);
+        d.made_done.push_back(false);
+    }
+    if (d.sections.empty() && d.made.empty()) return true;
+    const uint8_t *image = sim_at(HOST_GST_IMAGE);
+    if (c.kind == KIND_GST) d.probe_copy.assign(image, image + c.native + 16);
     Scenario calls;
     reader_fence_hook(in_delivery_hook);
     deliver(s, calls, c.kind, c.path);
     reader_fence_hook(nullptr);
     if (d.failed) return false;
+    for (size_t i = 0; i < d.made.size(); ++i) {
+        if (!d.made_done[i]) continue;
+        char line[300];
+        std::snprintf(line, sizeof line, "%s: %lu cases made from %lu bytes under its registered version %s and format %lu, none crashed",
+                      reader_of(c.kind, *d.made[i]).c_str(), (unsigned long)o.fuzz, (unsigned long)MADE_LENGTH,
+                      d.made[i]->version.c_str(), (unsigned long)d.made[i]->format);
+        note(s, line);
+    }
     for (size_t i = 0; i < d.sections.size(); ++i)
         if (d.done[i])
             note_fuzzed(s, o, c.kind, *d.sections[i], true);
@@ -401,8 +442,20 @@ void reader_fuzz(Scenario &s, const Options &o) {
             fail(s, "reader-fuzz: " + why);
             continue;
         }
-        std::vector<BlockSection> saved = saved_sections(s, c), rest;
-        if (!fuzz_in_delivery(s, o, seed, c, saved, &rest)) continue; /* its case's file stays */
+        std::vector<std::string> reader_only;
+        std::vector<BlockSection> saved = saved_sections(s, c, &reader_only), rest, made;
+        for (const std::string &name : reader_only) {
+            BlockSection b;
+            b.name = name;
+            if (!section_registry_find(KINDS[c.kind], name, &b.version, &b.format)) continue;
+            /* Bytes of its own, from the seed: a reader-only section's reader
+               meets cut and damaged old files too. */
+            uint32_t x = seed;
+            for (char ch : name) x = (x ^ (uint8_t)ch) * 16777619u;
+            for (uint32_t i = 0; i < MADE_LENGTH; ++i) b.bytes.push_back((uint8_t)((x = x * 1103515245u + 12345u) >> 16));
+            made.push_back(b);
+        }
+        if (!fuzz_in_delivery(s, o, seed, c, saved, made, &rest)) continue; /* its case's file stays */
         bool ok = write_native(c);
         if (!ok) fail(s, "reader-fuzz cannot write " + c.path);
         for (size_t i = 0; ok && i < rest.size(); ++i) ok = fuzz_section(s, o, seed, c, rest[i]);
