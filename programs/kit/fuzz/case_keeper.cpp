@@ -29,7 +29,8 @@ void make_lock() {
     if (InterlockedCompareExchange(&lock_made, 1, 0) == 0) InitializeCriticalSection(&lock);
 }
 
-/* The block in one reservation, as parse_block reads it. */
+/* The native part, then the block, built in one reservation as
+   parse_block reads it. */
 bool write_file() {
     uint32_t size = META_HEADER_SIZE + SECTION_HEADER_SIZE + now.length;
     uint8_t *block = (uint8_t *)VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
@@ -45,7 +46,8 @@ bool write_file() {
     rp4_put32(header + 68, now.length);
     std::memcpy(header + SECTION_HEADER_SIZE, now.data, now.length);
     rp4_put32(block + 20, rp4_meta_crc(header, size - META_HEADER_SIZE));
-    HANDLE f = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    /* The file reader-fuzz made anew and the game saved: never another. */
+    HANDLE f = CreateFileA(path, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD done = 0;
     bool ok = f != INVALID_HANDLE_VALUE && WriteFile(f, now.native, now.native_size, &done, nullptr) &&
               done == now.native_size && WriteFile(f, block, size, &done, nullptr) && done == size;

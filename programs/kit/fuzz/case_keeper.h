@@ -28,8 +28,8 @@ void keeper_clear();
 
 /* From the worker's main thread: writes the file of the case now handed
    over, once, when it has run at least ms milliseconds (0: at once).
-   kernel32 only, and the heap untouched: the reader may have crashed
-   holding any lock. */
+   kernel32 calls only, no allocation of the kit's: the reader may have
+   crashed holding the C runtime's or the heap's lock. */
 void keeper_write_if_running(uint32_t ms);
 
 #endif

@@ -53,19 +53,23 @@ std::string more_output(HANDLE output, unsigned long long *consumed, unsigned lo
     return text;
 }
 
-/* Reads what the pipe holds now; false once the worker's end is closed. */
-bool read_available(HANDLE pipe, std::string *pending) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
-    while (available > 0) {
-        char buffer[4096];
-        DWORD got = 0;
-        if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &got, nullptr) || got == 0)
-            return false;
-        pending->append(buffer, got);
-        available -= got;
+/* Reads what the worker has added to its records file since the last
+   read; a line it is still writing stays in pending until it is whole. */
+void read_available(HANDLE records, std::string *pending) {
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(records, buffer, sizeof buffer, &got, nullptr) && got > 0) pending->append(buffer, got);
+}
+
+/* A file made anew beside the output, never one already there. */
+HANDLE new_file(const std::string &stem, SECURITY_ATTRIBUTES *inherit, std::string *name) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int n = 1; n < 100 && file == INVALID_HANDLE_VALUE; ++n) {
+        *name = stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) + ".txt";
+        file = CreateFileA(name->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, inherit,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-    return true;
+    return file;
 }
 
 }  // namespace
@@ -74,21 +78,24 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
                      RecordSink &sink) {
     WorkerEnd end;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 1 << 16)) {
-        end.error = "cannot make a pipe (error " + std::to_string(GetLastError()) + ")";
+    /* The records go to a file, not a pipe: under Wine every pipe write is
+       a call into its server, and a long play with full registries sends
+       some 16,000 batches (one before each callback); a file write is
+       not. New files, never ones already there: a link planted under such
+       a name is not followed, and its target is neither written nor
+       deleted. */
+    std::string records_file, output_file;
+    HANDLE write_end = new_file(output_stem + "-records", &inherit, &records_file);
+    HANDLE read_end = write_end == INVALID_HANDLE_VALUE
+                          ? INVALID_HANDLE_VALUE
+                          : CreateFileA(records_file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (read_end == INVALID_HANDLE_VALUE) {
+        end.error = "cannot make the file of a worker's records (error " + std::to_string(GetLastError()) + ")";
+        if (write_end != INVALID_HANDLE_VALUE) CloseHandle(write_end), DeleteFileA(records_file.c_str());
         return end;
     }
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    /* A new file, never one already there: a link planted under this name
-       is not followed, and its target is neither written nor deleted. */
-    std::string output_file;
-    HANDLE output = INVALID_HANDLE_VALUE;
-    for (int n = 1; n < 100 && output == INVALID_HANDLE_VALUE; ++n) {
-        output_file = output_stem + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) + ".txt";
-        output = CreateFileA(output_file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
+    HANDLE output = new_file(output_stem, &inherit, &output_file);
     std::string command = quoted(exe_path());
     for (const std::string &arg : args) command += " " + quoted(arg);
     /* Before the plugins, which follow "--". */
@@ -107,12 +114,13 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
     watchdog_at("while starting a worker process");
     end.started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     if (!end.started) end.error = "cannot start a worker (error " + std::to_string(GetLastError()) + ")";
-    CloseHandle(write_end); /* the pipe ends when the worker does */
+    CloseHandle(write_end); /* the worker's copy is the only one */
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
     HANDLE printed = CreateFileA(output_file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!end.started) {
         CloseHandle(read_end);
+        DeleteFileA(records_file.c_str());
         if (printed != INVALID_HANDLE_VALUE) CloseHandle(printed);
         return end;
     }
@@ -125,7 +133,7 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
     unsigned long long consumed = 0; /* of the output file */
     bool running = true;
     for (;;) {
-        bool open = read_available(read_end, &pending);
+        read_available(read_end, &pending);
         for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
             std::vector<std::string> fields = fields_of(pending.substr(0, eol));
             pending.erase(0, eol + 1);
@@ -147,7 +155,7 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
         }
         watchdog_beat();
         if (!running) break;
-        if (WaitForSingleObject(process.hProcess, open ? 20 : 200) == WAIT_OBJECT_0) {
+        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) {
             running = false; /* one more read: what it wrote last */
             continue;
         }
@@ -168,6 +176,7 @@ WorkerEnd run_worker(const std::vector<std::string> &args, const std::string &ou
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     CloseHandle(read_end);
+    DeleteFileA(records_file.c_str());
     end.output = more_output(printed, &consumed, ~0ull);
     if (printed != INVALID_HANDLE_VALUE) CloseHandle(printed);
     if (output != INVALID_HANDLE_VALUE) DeleteFileA(output_file.c_str());

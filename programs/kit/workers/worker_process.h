@@ -1,6 +1,6 @@
 /* The parent's side of a worker: starts trailmark-host as a worker with its
-   stdout and stderr in a file, reads its records off the pipe as they come,
-   and ends it when a step (or the start-up before the first) runs past the
+   stdout and stderr in a file, reads its records from another file as they
+   come, and ends it when its running callback stays the same for the
    time-out. */
 #ifndef TRAILMARK_TOOLS_KIT_WORKER_PROCESS_H
 #define TRAILMARK_TOOLS_KIT_WORKER_PROCESS_H

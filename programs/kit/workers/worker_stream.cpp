@@ -7,26 +7,26 @@
 
 namespace {
 
-HANDLE pipe = INVALID_HANDLE_VALUE;
+HANDLE records = INVALID_HANDLE_VALUE; /* the file the parent reads */
 RunRecord *record;
 Scenario *step;
 /* How much of the record and the step has been sent. */
 size_t sent_startup_log, sent_startup_failures, sent_registrations;
 size_t sent_log, sent_failures, sent_deliveries, sent_writes, sent_warnings;
 
-/* While batching, records wait in `batch` and go in one write: a pipe
-   write is a call into Wine's server, and a long play sends thousands. */
+/* While batching, records wait in `batch` and go in one write, one
+   before each callback: a long play sends thousands. */
 bool batching;
 std::string batch;
 
 void send(const std::string &line) {
-    if (pipe == INVALID_HANDLE_VALUE) return;
+    if (records == INVALID_HANDLE_VALUE) return;
     if (batching) {
         batch += line;
         return;
     }
     DWORD written = 0;
-    WriteFile(pipe, line.data(), (DWORD)line.size(), &written, nullptr);
+    WriteFile(records, line.data(), (DWORD)line.size(), &written, nullptr);
 }
 
 std::string number(unsigned long n) { return std::to_string(n); }
@@ -38,17 +38,17 @@ void flush_log(const std::vector<std::string> &lines, size_t *sent, const char *
 }  // namespace
 
 void stream_open(uintptr_t announced) {
-    /* The pipe leaves the value the command line announces, and an event,
+    /* The file leaves the value the command line announces, and an event,
        which no WriteFile takes, stands there instead: a plugin that writes
-       to a stale or guessed handle cannot put records into the pipe. Not
-       inherited: a process a plugin starts would keep the pipe open. The
+       to a stale or guessed handle cannot put records into the file. Not
+       inherited: a process a plugin starts has no business with it. The
        copy is made before the value is freed, which it could take again. */
     HANDLE moved = INVALID_HANDLE_VALUE;
     if (!DuplicateHandle(GetCurrentProcess(), (HANDLE)announced, GetCurrentProcess(), &moved, 0, FALSE,
                          DUPLICATE_SAME_ACCESS))
         return;
     CloseHandle((HANDLE)announced);
-    pipe = moved;
+    records = moved;
     HANDLE others[16];
     int tried = 0;
     for (; tried < 16; ++tried) {
@@ -83,7 +83,7 @@ void stream_follow(RunRecord *run, Scenario *now) {
 }
 
 void stream_flush() {
-    if (pipe == INVALID_HANDLE_VALUE || record == nullptr) return;
+    if (records == INVALID_HANDLE_VALUE || record == nullptr) return;
     for (; sent_registrations < record->registrations.size(); ++sent_registrations) {
         const Registration &g = record->registrations[sent_registrations];
         stream_fields({"G", g.kind, g.section, g.registered ? "1" : "0", g.reason, number(g.code)});
@@ -143,5 +143,5 @@ void stream_crash(uint32_t code, uint32_t address, const char *module, uint32_t 
     put_name(fence, 2);
     line[n++] = '\n';
     DWORD written = 0;
-    if (pipe != INVALID_HANDLE_VALUE) WriteFile(pipe, line, (DWORD)n, &written, nullptr);
+    if (records != INVALID_HANDLE_VALUE) WriteFile(records, line, (DWORD)n, &written, nullptr);
 }

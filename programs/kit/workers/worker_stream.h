@@ -1,7 +1,7 @@
 /* The worker's side of the line protocol to its parent: one record a line
-   (line_fields.h), written to the pipe the parent handed down, as soon as
+   (line_fields.h), written to the records file the parent handed down, as soon as
    it is known, so that whatever kills the worker the parent keeps what ran
-   before. Without a pipe (not a worker) nothing is sent.
+   before. Without that file (not a worker) nothing is sent.
 
    Records, by their first field:
      R what              the callback running now ("" none)
@@ -25,7 +25,7 @@
 
 #include "programs/kit/report/run_record.h"
 
-/* Takes the pipe from the handle value the parent announced. */
+/* Takes the records file from the handle value the parent announced. */
 void stream_open(uintptr_t announced);
 void stream_fields(const std::vector<std::string> &fields);
 void stream_running(const std::string &what);
