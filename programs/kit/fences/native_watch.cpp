@@ -18,7 +18,9 @@ const uint32_t COUNT_AT = 6308, RECORDS_AT = 6312, RECORD = 18, RECORDS_MAX = 14
 const uint32_t NATIVE_MAX = RECORDS_AT + RECORD * RECORDS_MAX;
 
 std::vector<std::string> allowed;
-uint8_t kept[NATIVE_MAX];
+/* From VirtualAlloc at the first probe: the program's own data must stay
+   small, below the game's code (simgame/region_win32.cpp). */
+uint8_t *kept;
 const uint8_t *watched;
 uint32_t watched_length;
 volatile LONG busy;
@@ -49,6 +51,11 @@ bool native_watch_take(const void *native, const void *tail, int commit) {
     if (count > RECORDS_MAX || !readable(n, RECORDS_AT + RECORD * count)) return false;
     /* A plugin thread's own load while the game's runs goes unwatched. */
     if (InterlockedExchange(&busy, 1) != 0) return false;
+    if (kept == nullptr) kept = (uint8_t *)VirtualAlloc(nullptr, NATIVE_MAX, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (kept == nullptr) {
+        InterlockedExchange(&busy, 0);
+        return false;
+    }
     watched = n;
     watched_length = RECORDS_AT + RECORD * count;
     std::memcpy(kept, n, watched_length);

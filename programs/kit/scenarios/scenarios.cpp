@@ -172,7 +172,8 @@ void restore_rp4(Scenario &s, const std::string &path, const Names &saved, int p
 void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names &saved, int32_t told_expected,
               bool with_block) {
     size_t from = s.deliveries.size();
-    track_delivery(KIND_GST, saved.empty() && !with_block ? "commit" : "probe", base_name(path), saved, STATUS_PRESENT, STATUS_ABSENT);
+    track_delivery(KIND_GST, saved.empty() && !with_block ? "commit" : "probe", base_name(path), saved, STATUS_PRESENT,
+                   STATUS_ABSENT);
     int32_t told = sim_gst_load(path);
     char line[120];
     std::snprintf(line, sizeof line, "GST load: the game was told %ld bytes", (long)told);
