@@ -28,10 +28,11 @@ struct ProcessSample {
     uint32_t handles = 0;      /* the system's count (0 where it gives none) */
     uint32_t handle_probe = 0; /* the highest number of a few new handles, which rises as handles stay open */
 };
-/* This process now. */
+/* This process now (process_sample.cpp, Windows). */
 ProcessSample process_sample();
 
-/* The samples after each round, round 1 first. */
+/* The samples after each round, round 1 first; the judgement is plain
+   C++, also built for the linux32 tests. */
 class ProcessTrend {
   public:
     void add(const ProcessSample &sample) { samples_.push_back(sample); }
