@@ -83,6 +83,10 @@ if case == "slow":
     for name in ("rp4-roundtrip", "rp4-deferred", "gst-roundtrip", "no-block", "damaged", "long-play"):
         check(warned.get(name) and all(re.search(SLOW, w) for w in warned[name]), "%s: warnings %r" % (name, warned.get(name)))
     check(not warned.get("exit"), "exit: warnings %r" % warned.get("exit"))
+    # Each reader call's own time is in the JSON's deliveries.
+    timed = {s["name"]: [d["microseconds"] for d in s["deliveries"]] for s in run["scenarios"]}
+    check(any(us is not None and us >= 25000 for us in timed["rp4-roundtrip"]),
+          "rp4-roundtrip: the deliveries' times %r" % timed["rp4-roundtrip"])
     cases = {c.get("name"): c for c in ElementTree.parse(junit_path).getroot().iter("testcase")}
     for name, warnings in warned.items():
         err = cases[name].find("system-err") if name in cases else None

@@ -52,9 +52,14 @@ void print_delivery(FILE *out, const Delivery &d) {
     else
         std::fprintf(out, "\"version\": null, \"format\": null, \"length\": null, ");
     if (d.has_returned)
-        std::fprintf(out, "\"returned\": %d}", d.returned);
+        std::fprintf(out, "\"returned\": %d, ", d.returned);
     else
-        std::fprintf(out, "\"returned\": null}");
+        std::fprintf(out, "\"returned\": null, ");
+    /* The reader call alone; null where the kit had no stand-in to time it. */
+    if (d.microseconds >= 0)
+        std::fprintf(out, "\"microseconds\": %ld}", d.microseconds);
+    else
+        std::fprintf(out, "\"microseconds\": null}");
 }
 
 /* The section a failure names: the quoted name in the kit's messages, or

@@ -28,7 +28,7 @@ struct Delivery {
     std::vector<uint8_t> head; /* the first bytes, for the preview */
     bool has_returned = false; /* GST readers only */
     int returned = 0;
-    long microseconds = -1; /* the reader call alone (reader_timing.h), in the worker; -1: not timed */
+    long microseconds = -1; /* the reader call alone (reader_timing.h); -1: not timed */
 };
 
 /* One writer call: what it was offered, what it returned, how long it

@@ -100,7 +100,7 @@ void stream_flush() {
         const Delivery &d = step->deliveries[sent_deliveries];
         stream_fields({"D", d.kind, d.section, d.phase, std::to_string(d.status), d.has_view ? "1" : "0", d.version,
                        number(d.format), number(d.length), hex(d.head), d.has_returned ? "1" : "0",
-                       std::to_string(d.returned)});
+                       std::to_string(d.returned), std::to_string(d.microseconds)});
     }
     for (; sent_writes < step->writes.size(); ++sent_writes) {
         const WriterCall &w = step->writes[sent_writes];
