@@ -57,6 +57,12 @@ struct kept {
 static struct kept kept_notes = {2, "", 0, 0, {0}};
 static struct kept kept_state = {2, "", 0, 0, {0}};
 static uint32_t saves;
+/* The player's own words, saved after the counter in the note: empty for
+   a new player, restored by the RP4 reader, gone in a new career. The
+   note's prefix and the longest counter (10 digits) leave this much. */
+#define NOTE_PREFIX "saved by example_sections, save "
+#define PLAYER_TEXT_MAX (NOTES_CAPACITY - (sizeof NOTE_PREFIX - 1) - 10 - 2)
+static char player_text[PLAYER_TEXT_MAX + 1];
 /* What the writers last wrote in this process (length 0: nothing yet),
    for J5_HostCheck. */
 static struct kept wrote_notes, wrote_state;
@@ -90,7 +96,10 @@ static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) {
     char note[NOTES_CAPACITY];
     int n;
     saves += 1;
-    n = snprintf(note, sizeof note, "saved by example_sections, save %lu", (unsigned long)saves);
+    if (player_text[0] != '\0')
+        n = snprintf(note, sizeof note, NOTE_PREFIX "%lu: %s", (unsigned long)saves, player_text);
+    else
+        n = snprintf(note, sizeof note, NOTE_PREFIX "%lu", (unsigned long)saves);
     if (n <= 0) return 0; /* 0: no section in this file */
     if ((uint32_t)n > capacity) n = (int)capacity;
     memcpy(dest, note, (size_t)n);
@@ -98,9 +107,27 @@ static uint32_t J5_CDECL write_notes(uint8_t *dest, uint32_t capacity) {
     return (uint32_t)n;
 }
 
+/* The player's words in a note: what follows ": " after the counter. */
+static void read_player_text(const uint8_t *data, uint32_t length) {
+    uint32_t at = sizeof NOTE_PREFIX - 1, n;
+    player_text[0] = '\0';
+    if (length < at || memcmp(data, NOTE_PREFIX, at) != 0) return;
+    while (at < length && data[at] >= '0' && data[at] <= '9') ++at;
+    if (at + 2 > length || data[at] != ':' || data[at + 1] != ' ') return;
+    n = length - at - 2 < PLAYER_TEXT_MAX ? length - at - 2 : (uint32_t)PLAYER_TEXT_MAX;
+    memcpy(player_text, data + at + 2, n);
+    player_text[n] = '\0';
+}
+
 static void J5_CDECL read_notes(int status, const section_view *view) {
-    /* STATUS_INVALID: the file's block was damaged; treat as no data. */
+    /* STATUS_INVALID: the file's block was damaged; treat as no data. No
+       section, or no usable one: this is a new career, and nothing of the
+       previous one's may stay. */
     keep(&kept_notes, status, view);
+    if (status == STATUS_PRESENT)
+        read_player_text(view->data, view->length);
+    else
+        player_text[0] = '\0';
 }
 
 /* GST: "EXG1" and the save counter, through trailmark_bytes.h: little-endian
@@ -140,6 +167,25 @@ static int J5_CDECL read_state(int status, const section_view *view, void *nativ
     return 1;
 }
 
+/* The player's words that trailmark-host's shape and seed stand for, the
+   same in every process: none, a typical line, the longest the note
+   holds, or letters drawn from the seed. */
+static void sample_text(const char *shape, uint32_t seed, char *out) {
+    uint32_t n = 0, length;
+    if (strcmp(shape, "typical") == 0) {
+        strcpy(out, "meet at the harbour");
+        return;
+    }
+    length = strcmp(shape, "largest") == 0 ? (uint32_t)PLAYER_TEXT_MAX
+             : strcmp(shape, "random") == 0 ? seed % (PLAYER_TEXT_MAX + 1)
+                                             : 0; /* "empty", and shapes of later builds */
+    for (; n < length; ++n) {
+        seed = seed * 1103515245u + 12345u;
+        out[n] = (char)('a' + (seed >> 16) % 26);
+    }
+    out[n] = '\0';
+}
+
 /* Is what the reader kept what the writer saved? In a file saved by
    another process (trailmark-host's upgrade restores in a fresh one, where
    our writers have not run) we know only the shape of our data: it begins
@@ -176,20 +222,34 @@ static void check_kept(const j5_host_check *check, const char *section, const st
    scenario. In its no-block and damaged scenarios the files carry no
    usable data of ours. */
 EXAMPLE_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
-    int file_has_data;
+    int file_has_data, shapes;
+    char sample[PLAYER_TEXT_MAX + 1];
     if (check == NULL || check->abi != J5_HOST_CHECK_ABI) return;
+    shapes = J5_HOST_CHECK_HAS(check, fresh);
     if (strcmp(check->moment, "save") == 0) {
-        /* Our writers always have something to save (the save counter), so
-           there is no sample state to put in place; but the counter must be
-           ours: the kit's count of saves in this process is at least as
-           high (it counts GST captures too). */
+        /* The counter must be ours: the kit's count of saves in this
+           process is at least as high (it counts GST captures too). */
         if (saves >= check->save) check->fail("example: the save counter ran ahead of the saves");
+        /* The player's words as the shape asks, before an RP4 save. */
+        if (shapes && strcmp(check->file, "rp4") == 0) sample_text(check->shape, check->seed, player_text);
         return;
     }
-    file_has_data = strcmp(check->scenario, "no-block") != 0 && strcmp(check->scenario, "damaged") != 0;
-    if (strcmp(check->moment, "restore") == 0)
-        check_kept(check, "example.notes", &kept_notes, &wrote_notes, "saved by example_sections, save ",
-                   file_has_data);
+    /* Whether the file gave our readers anything: told by a kit that
+       knows, else the scenarios whose files carry no usable data. */
+    file_has_data = shapes ? !check->fresh
+                           : strcmp(check->scenario, "no-block") != 0 && strcmp(check->scenario, "damaged") != 0;
+    if (strcmp(check->moment, "restore") == 0) {
+        check_kept(check, "example.notes", &kept_notes, &wrote_notes, NOTE_PREFIX, file_has_data);
+        /* The player's words: none in a new career; else the sample that
+           the file's shape and seed stand for, which any process makes
+           alike (upgrade's and downgrade's other one too). */
+        if (shapes && check->fresh && player_text[0] != '\0')
+            check->fail("example.notes: the player's words of the previous career stayed in a new one");
+        if (shapes && !check->fresh && check->shape[0] != '\0') {
+            sample_text(check->shape, check->seed, sample);
+            if (strcmp(sample, player_text) != 0) check->fail("example.notes: the reader restored other words than were saved");
+        }
+    }
     else if (strcmp(check->moment, "load") == 0)
         check_kept(check, "example.state", &kept_state, &wrote_state, "EXG1", file_has_data);
 }

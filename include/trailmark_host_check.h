@@ -9,7 +9,10 @@
    fails the scenario with its message. It also calls it before every save
    (moment "save", reader-fuzz's too): put sample state in place there, so
    that your writers have something to save in the kit, where no player
-   has played.
+   has played. The later fields say which state: empty, typical, the
+   largest your format allows, or one drawn from a seed; and after a
+   restore or load, whether the file gave you nothing, so that your state
+   must now be a fresh career's.
 
    The export is optional, and the game never calls it: a plugin that
    exports it runs in the game unchanged. section-plugin-guide.md, in the
@@ -57,6 +60,19 @@ typedef struct j5_host_check {
     uint32_t newer_build;  /* 1 in a process that runs --then's NEWER.dll in place of your plugin, else 0 */
     uint32_t writers_ran;  /* 1 once your writers have run in this process; 0 where another process saved the
                               files being read (the second half of upgrade and downgrade) */
+    /* From here on: the state shapes (J5_HOST_CHECK_HAS(check, fresh)). */
+    const char *shape;     /* at "save", the state to put in place: "typical"; "empty" (a player with nothing
+                              to save: a writer may return 0); "largest" (every field and count at the
+                              maximum your format allows); "random" (drawn from seed). At "restore" and
+                              "load", the shape the file was saved with, "" for a file saved without it */
+    uint32_t seed;         /* with shape: make the sample from shape and seed alone, so that any process
+                              (upgrade's and downgrade's other one too) makes the same one and can compare
+                              what its readers decoded with it */
+    void (J5_CDECL *empty)(const char *section); /* at "save": this section is rightly empty in this save,
+                              so its writer returning 0 fails nothing (a shape "empty" save needs no call) */
+    uint32_t fresh;        /* at "restore" and "load": 1 when none of your readers of that kind got its
+                              section (the file has none, or a damaged block): your state must now be a
+                              fresh career's, with nothing carried over from the file before */
 } j5_host_check;
 
 /* Whether trailmark-host filled `field` of *check. */

@@ -78,6 +78,9 @@ int report(RunRecord &record) {
     else
         print_text(stdout, record);
     std::fflush(stdout);
+    /* On stderr too, which CTest keeps in its log: a JSON report on
+       stdout or a report read only on failure still shows them. */
+    print_warnings(stderr, record, "trailmark-host: ");
     int status = record.passed() ? 0 : 1;
     if (!options->junit.empty() && !write_junit(options->junit, record)) {
         std::fprintf(stderr, "trailmark-host: cannot write %s\n", options->junit.c_str());

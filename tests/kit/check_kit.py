@@ -328,8 +328,7 @@ elif case in ("hoards", "hoards-alone", "hoards-strict"):
                   "%s: %s" % (name, reasons))
 elif case in ("writes-native", "writes-native-allowed"):
     # Every probe of a scenario's file: the round trip's, other-plugin.gst's,
-    # long play's (which stops there); reader-fuzz judges its cases by
-    # crashes and hangs.
+    # long play's (which stops there); and reader-fuzz's first case, named.
     wrote = ("the reader of gst section good.state of kit_writes_native.dll wrote into native in the probe: 4 byte(s) "
              "changed between offset 100 and offset 103 of the file's native part (of %d bytes); the game's read is "
              "served from that copy, so the game loads what the reader wrote")
@@ -341,6 +340,11 @@ elif case in ("writes-native", "writes-native-allowed"):
             if name in sizes:
                 check(any(line == "trailmark-host: " + wrote % sizes[name] + " (allowed by --allow-native-write)"
                           for line in s["log"]), "%s: the allowed write is not in the log" % name)
+            continue
+        if name == "reader-fuzz":
+            in_case = (r"^reader-fuzz gst reader good\.state case 0 \(truncated to 1 of 8 bytes\): bytes in .*: " +
+                       re.escape(wrote).replace(r"%d", r"\d+"))
+            check(not s["passed"] and re.search(in_case, reasons[0]), "%s: %s" % (name, reasons[:1]))
             continue
         check(s["passed"] == (name not in sizes), "%s: %s" % (name, reasons))
         reasons = [r for r in reasons if not r.startswith("long play stopped at its save 1 of 3")]

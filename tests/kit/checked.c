@@ -74,8 +74,13 @@ static void check_kept(const j5_host_check *check, const char *section, const st
 }
 
 KIT_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
-    int file_has_data = strcmp(check->scenario, "no-block") != 0 && strcmp(check->scenario, "damaged") != 0;
+    int file_has_data;
     if (check->abi != J5_HOST_CHECK_ABI) return;
+    /* The kit says when the file gave the readers nothing (a new career's
+       file too, which long play ends with). */
+    file_has_data = J5_HOST_CHECK_HAS(check, fresh)
+                        ? !check->fresh
+                        : strcmp(check->scenario, "no-block") != 0 && strcmp(check->scenario, "damaged") != 0;
     if (strcmp(check->moment, "restore") == 0)
         check_kept(check, "checked.notes", &kept_note, note, file_has_data);
     else if (strcmp(check->moment, "load") == 0)

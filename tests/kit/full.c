@@ -128,6 +128,8 @@ static void check_whole(const j5_host_check *check, const struct section *s) {
 KIT_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
     if (check->abi != J5_HOST_CHECK_ABI) return;
     if (strcmp(check->scenario, "no-block") == 0 || strcmp(check->scenario, "damaged") == 0) return;
+    /* A file that gave our readers nothing (long play's new career). */
+    if (J5_HOST_CHECK_HAS(check, fresh) && check->fresh) return;
     if (strcmp(check->moment, "restore") == 0) check_whole(check, rp4);
     if (strcmp(check->moment, "load") == 0) check_whole(check, gst);
 }

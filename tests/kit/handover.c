@@ -1,7 +1,8 @@
 /* A plugin whose readers check, in reader-fuzz, that each case reaches
    them as the game's restore or load hands a section over: with
    registration and the IO table's load() refused (a delivery is running),
-   the saved version, a format of the saved one or one next to it; a GST
+   the saved version or one of its older builds' ("1.1", "1.0", "0.0"), a
+   format of the saved one or one next to it; a GST
    case first in a probe (commit 0, a copy of the GST file as native, tail
    4448 bytes into it), then at the commit point (commit 1, the game's GST
    memory): the same case when the probe accepted it, no section when it
@@ -44,7 +45,9 @@ static void check_delivery_running(const section_view *view) {
     if (kit_rp4(J5_SECTIONS_ABI, "handover.late", "1", 1, 0, 0, 0) != 0) broken("a registration was accepted");
     if (io->load(nothing, sizeof nothing, (void *)nothing, (void *)nothing, 0) != 0) broken("load() was accepted");
     if (view == NULL || view->length == 0 || view->data == NULL) broken("a present section without a view");
-    if (strcmp(view->version, "1.2") != 0) broken("not the saved version");
+    if (strcmp(view->version, "1.2") != 0 && strcmp(view->version, "1.1") != 0 && strcmp(view->version, "1.0") != 0 &&
+        strcmp(view->version, "0.0") != 0)
+        broken("neither the saved version nor one of its older ones");
     if (view->format < 6 || view->format > 8) broken("a format not next to the saved one");
 }
 

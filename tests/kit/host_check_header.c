@@ -17,6 +17,8 @@ HOST_CHECK_EXPORT void J5_CDECL J5_HostCheck(const j5_host_check *check) {
     ++checks;
     if (J5_HOST_CHECK_HAS(check, writers_ran) && check->file != 0 && check->save + check->newer_build + check->writers_ran > 0)
         ++checks;
+    if (J5_HOST_CHECK_HAS(check, fresh) && check->shape != 0 && check->empty != 0 && check->seed + check->fresh > 0)
+        check->empty("a.section");
     check->fail("a difference");
 }
 

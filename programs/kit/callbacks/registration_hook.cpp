@@ -4,6 +4,7 @@
 
 #include "programs/kit/callbacks/budget_ledger.h"
 #include "programs/kit/callbacks/io_table_hook.h"
+#include "programs/kit/callbacks/section_registry.h"
 #include "programs/kit/callbacks/writer_timing.h"
 #include "programs/kit/fences/reader_fence.h"
 #include "programs/kit/fences/writer_fence.h"
@@ -31,6 +32,7 @@ int register_fenced(int(J5_CDECL *real)(uint32_t, const char *, const char *, ui
         reader_fence_release(reader_slot);
         return ok;
     }
+    section_registry_add(kind, name, version, format);
     writer_fence_name(writer_slot, kind, name, writer);
     if (writer != nullptr) budget_reserved(kind[0] == 'g', name, capacity, (const void *)writer);
     reader_fence_name(reader_slot, kind, name, (const void *)reader);

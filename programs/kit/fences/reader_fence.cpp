@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "programs/kit/callbacks/checked_call.h"
+#include "programs/kit/callbacks/reader_timing.h"
 #include "programs/kit/callbacks/shared_state.h"
 #include "programs/kit/fences/fence_owner.h"
 #include "programs/kit/fences/fenced_region.h"
 #include "programs/kit/fences/native_watch.h"
+#include "programs/kit/fences/view_write.h"
 
 namespace {
 
@@ -73,7 +75,10 @@ void rp4_fenced(int slot, int status, const section_view *view) {
     shared_state_take(&shared);
     const FenceOwner &o = fences[slot].owner;
     const uint32_t args[] = {(uint32_t)status, (uint32_t)(uintptr_t)shown};
+    reader_timing_begin();
     checked_call((const void *)rp4_real[slot], args, 2, "reader", o);
+    reader_timing_end();
+    view_write_check(shown, view, o);
     shared_state_check(shared, o.kind, "reader", o.section, o.plugin);
     close_view(slot, region);
 }
@@ -87,7 +92,10 @@ int gst_fenced(int slot, int status, const section_view *view, void *native, voi
     const FenceOwner &o = fences[PER_KIND + slot].owner;
     const uint32_t args[] = {(uint32_t)status, (uint32_t)(uintptr_t)shown, (uint32_t)(uintptr_t)native,
                              (uint32_t)(uintptr_t)tail, (uint32_t)commit};
+    reader_timing_begin();
     int result = (int)checked_call((const void *)gst_real[slot], args, 5, "reader", o);
+    reader_timing_end();
+    view_write_check(shown, view, o);
     if (watching) native_watch_check(o);
     shared_state_check(shared, o.kind, "reader", o.section, o.plugin);
     close_view(PER_KIND + slot, region);

@@ -10,10 +10,13 @@
 #include "gst/gst_layout.h"
 #include "sections/block.h"
 #include "simgame/host_images.h"
+#include "programs/kit/callbacks/section_registry.h"
+#include "programs/kit/fences/fence_complaint.h"
 #include "programs/kit/fences/reader_fence.h"
 #include "programs/kit/report/files.h"
 #include "programs/kit/report/fresh_file.h"
 #include "programs/kit/fuzz/case_keeper.h"
+#include "programs/kit/fuzz/older_versions.h"
 #include "programs/kit/fuzz/reader_fuzz_cases.h"
 #include "programs/kit/fuzz/reader_fuzz_guard.h"
 #include "programs/kit/scenarios/host_check.h"
@@ -25,6 +28,10 @@
 namespace {
 
 const char *const KINDS[] = {"rp4", "gst"};
+/* Cases under older version strings: one for every this many cases. */
+const uint32_t OLDER_VERSION_SHARE = 4;
+/* The bytes a reader-only section's cases are made from. */
+const uint32_t MADE_LENGTH = 64;
 
 void note(Scenario &s, const char *line) { s.log.push_back(std::string("trailmark-host: ") + line); }
 
@@ -98,6 +105,11 @@ const char *run_case(Scenario &s, int kind, const std::string &path, uint32_t fi
     running_callback("");
     if (guard_placed() == placed || guard_last_size() != (kind == KIND_RP4 ? block_size : file_size))
         return "trailmark's buffer was not placed before a no-access page";
+    /* What a fence found (a write into the view, ...) fails the case; a
+       reader refusing a case in the probe is its right. */
+    static std::string found;
+    for (const std::string &why : calls.failures)
+        if (why.find("refused the file in the probe") == std::string::npos) return (found = why).c_str();
     for (const Delivery &d : calls.deliveries)
         if (d.section == last.name && d.status == STATUS_PRESENT && d.length == last.bytes.size()) return nullptr;
     return "its reader was not handed the case as present";
@@ -106,7 +118,7 @@ const char *run_case(Scenario &s, int kind, const std::string &path, uint32_t fi
 /* The sections of this kind that the plugins save and read: saved afresh
    into the carrier, then restored or loaded once, with the readers'
    fence off (reader_fence.h). */
-std::vector<BlockSection> saved_sections(Scenario &s, Carrier &c) {
+std::vector<BlockSection> saved_sections(Scenario &s, Carrier &c, std::vector<std::string> *reader_only) {
     const char *kind = KINDS[c.kind];
     char line[200];
     host_check_save(s, c.kind);
@@ -141,12 +153,15 @@ std::vector<BlockSection> saved_sections(Scenario &s, Carrier &c) {
         if (saved || d.phase == "probe") continue;
         std::string what = std::string(kind) + " reader " + d.section + ": no case, ";
         std::string stopped = std::strcmp(kind, "gst") == 0 ? given_loader_stops_capture() : "";
-        if (!written && !stopped.empty())
+        if (!written && !stopped.empty()) {
+            /* The loader took the capture over: the writer never ran. */
             note(s, (what + stopped).c_str());
-        else if (!written)
-            note(s, (what + "the section has no writer here").c_str());
-        else if (insist_allowed_empty(d.section))
-            note(s, (what + "its writer returned 0 (allowed by --allow-empty)").c_str());
+        } else if (!written) {
+            note(s, (what + "the section has no writer here: its cases are made from bytes of its own").c_str());
+            reader_only->push_back(d.section);
+        }
+        else if (!insist_empty_excuse(c.kind, d.section).empty())
+            note(s, (what + "its writer returned 0 (" + insist_empty_excuse(c.kind, d.section) + ")").c_str());
         else
             fail(s, what + "its writer returned 0 when reader-fuzz saved; " + insist_advice(d.section));
     }
@@ -172,10 +187,18 @@ std::string case_label(const std::string &reader, uint32_t index, const FuzzCase
     return "reader-fuzz " + reader + " case " + number + " (" + fc.made + "): bytes in " + path + "; replay: " + replay;
 }
 
-void note_fuzzed(Scenario &s, const Options &o, int kind, const BlockSection &saved) {
-    char line[200];
+void note_fuzzed(Scenario &s, const Options &o, int kind, const BlockSection &saved, bool in_delivery) {
+    char line[300];
+    std::vector<std::string> older = in_delivery ? older_versions(saved.version) : std::vector<std::string>{};
+    std::string under;
+    for (const std::string &v : older) under += (under.empty() ? "" : ", ") + v;
+    uint32_t more = older.empty() || o.fuzz == 0 ? 0 : o.fuzz / OLDER_VERSION_SHARE + 1;
     std::snprintf(line, sizeof line, "%s: %lu cases from its %lu saved bytes, none crashed",
                   reader_of(kind, saved).c_str(), (unsigned long)o.fuzz, (unsigned long)saved.bytes.size());
+    note(s, line);
+    if (more == 0) return;
+    std::snprintf(line, sizeof line, "%s: %lu of those cases again under its older versions %s", reader_of(kind, saved).c_str(),
+                  (unsigned long)more, under.c_str());
     note(s, line);
 }
 
@@ -198,7 +221,7 @@ bool fuzz_section(Scenario &s, const Options &o, uint32_t seed, Carrier &c, cons
             return false;
         }
     }
-    note_fuzzed(s, o, c.kind, saved);
+    note_fuzzed(s, o, c.kind, saved, false);
     return true;
 }
 
@@ -218,6 +241,7 @@ bool fuzz_section(Scenario &s, const Options &o, uint32_t seed, Carrier &c, cons
    its commit follows. No case costs a file or a block check; the one that
    crashes or hangs is written for --replay (case_keeper.h). */
 struct InDelivery {
+    Scenario *s = nullptr;
     const Options *o = nullptr;
     uint32_t seed = 0;
     const Carrier *c = nullptr;
@@ -225,36 +249,94 @@ struct InDelivery {
     std::vector<const BlockSection *> sections;
     std::vector<int> slots;
     std::vector<bool> done;
+    /* Reader-only sections: the bytes their cases are made from, their
+       readers' slots, whether they had them. */
+    std::vector<const BlockSection *> made;
+    std::vector<int> made_slots;
+    std::vector<bool> made_done;
+    std::vector<uint8_t> probe_copy; /* a GST probe's copy of the file, for theirs */
+    bool failed = false; /* a case failed: its file stays for --replay */
 } in_delivery;
 
-void hand_cases(int slot, const BlockSection &saved, void *native, void *tail) {
+/* One case to its reader as the game's delivery would hand it; false when
+   its fence found a fault (a write into the view, the shared state
+   changed), which fails the scenario naming the case. */
+bool hand_case(int slot, const BlockSection &saved, const std::string &version, const FuzzCase &fc,
+               const std::string &label, void *native, void *tail) {
     const InDelivery &d = in_delivery;
-    std::string what = reader_of(d.c->kind, saved), before = running_now();
     const uint8_t *image = sim_at(d.c->kind == KIND_RP4 ? HOST_RP4_IMAGE : HOST_GST_IMAGE);
     bool gst = d.c->kind == KIND_GST;
+    section_view view = {version.c_str(), fc.format, fc.bytes.data(), (uint32_t)fc.bytes.size()};
+    running_callback(label);
+    keeper_set({d.c->path.c_str(), image, d.c->native, saved.name.c_str(), version.c_str(), fc.format, fc.bytes.data(),
+                (uint32_t)fc.bytes.size()});
+    int accepted = reader_fence_call(slot, STATUS_PRESENT, &view, native, tail, gst ? 0 : 1);
+    if (gst)
+        reader_fence_call(slot, accepted ? STATUS_PRESENT : STATUS_ABSENT, accepted ? &view : nullptr,
+                          sim_at(HOST_GST_TARGET), sim_at(HOST_GST_TARGET_TAIL), 1);
+    bool clean = true;
+    for (const FenceFinding &f : fence_complaints()) {
+        if (f.fails)
+            fail(*d.s, label + ": " + f.why), clean = false;
+        else
+            note(*d.s, f.why.c_str());
+    }
+    if (!clean) keeper_write_if_running(0); /* the case's file, for --replay */
+    keeper_clear();
+    return clean;
+}
+
+/* Every case of one section; false when one failed. */
+bool hand_cases(int slot, const BlockSection &saved, void *native, void *tail) {
+    const InDelivery &d = in_delivery;
+    std::string what = reader_of(d.c->kind, saved), before = running_now();
+    bool made = false;
+    for (const BlockSection *m : d.made) made |= m == &saved;
     for (uint32_t i = 0; i < d.o->fuzz; ++i) {
         FuzzCase fc = fuzz_case(saved, i, d.o->fuzz, d.seed);
-        section_view view = {saved.version.c_str(), fc.format, fc.bytes.data(), (uint32_t)fc.bytes.size()};
-        running_callback(case_label(what, i, fc, d.c->path, d.replay));
-        keeper_set({d.c->path.c_str(), image, d.c->native, saved.name.c_str(), saved.version.c_str(), fc.format,
-                    fc.bytes.data(), (uint32_t)fc.bytes.size()});
-        int accepted = reader_fence_call(slot, STATUS_PRESENT, &view, native, tail, gst ? 0 : 1);
-        if (gst)
-            reader_fence_call(slot, accepted ? STATUS_PRESENT : STATUS_ABSENT, accepted ? &view : nullptr,
-                              sim_at(HOST_GST_TARGET), sim_at(HOST_GST_TARGET_TAIL), 1);
-        keeper_clear();
+        if (made) fc.made += ", from bytes made for a section no save here carries";
+        if (!hand_case(slot, saved, saved.version, fc, case_label(what, i, fc, d.c->path, d.replay), native, tail)) {
+            running_callback(before);
+            return false;
+        }
+    }
+    /* What players' files of the section's older builds hold: every
+       OLDER_VERSION_SHARE-th case once more, under each older version in
+       turn, so a migration branch meets cut and damaged bytes too. */
+    std::vector<std::string> older = older_versions(saved.version);
+    for (uint32_t j = 0; !older.empty() && j < d.o->fuzz / OLDER_VERSION_SHARE + (d.o->fuzz > 0); ++j) {
+        uint32_t index = j * OLDER_VERSION_SHARE % d.o->fuzz;
+        FuzzCase fc = fuzz_case(saved, index, d.o->fuzz, d.seed);
+        const std::string &version = older[j % older.size()];
+        fc.made += " under the older version \"" + version + "\"";
+        if (!hand_case(slot, saved, version, fc, case_label(what, index, fc, d.c->path, d.replay), native, tail)) {
+            running_callback(before);
+            return false;
+        }
     }
     running_callback(before);
+    return true;
 }
 
 bool in_delivery_hook(int slot, bool gst, int status, const section_view *view, void *native, void *tail, int commit) {
     InDelivery &d = in_delivery;
+    /* A reader-only section's reader, told its section is absent (RP4's
+       restore, GST's commit): its cases first, each as a load of its own
+       (a GST case's probe on a copy of the file); the call then goes on. */
+    for (size_t i = 0; status != STATUS_PRESENT && i < d.made.size(); ++i) {
+        if (d.made_slots[i] != slot || d.made_done[i] || (gst && commit == 0)) continue;
+        d.made_done[i] = true;
+        uint8_t *copy = d.probe_copy.data();
+        size_t tail_at = (size_t)(sim_at(HOST_GST_TARGET_TAIL) - sim_at(HOST_GST_TARGET));
+        if (!d.failed && !hand_cases(slot, *d.made[i], gst ? copy : native, gst ? copy + tail_at : tail)) d.failed = true;
+        return false;
+    }
     if (status != STATUS_PRESENT || view == nullptr) return false;
     for (size_t i = 0; i < d.slots.size(); ++i) {
         if (d.slots[i] != slot) continue;
         if (gst && commit != 0) return d.done[i]; /* the saved section's commit, unfenced as its probe */
         if (d.done[i]) return false;
-        hand_cases(slot, *d.sections[i], native, tail);
+        if (!d.failed && !hand_cases(slot, *d.sections[i], native, tail)) d.failed = true;
         d.done[i] = true;
         return true;
     }
@@ -263,12 +345,12 @@ bool in_delivery_hook(int slot, bool gst, int status, const section_view *view, 
 
 /* Fuzzes the saved sections whose readers have a stand-in, inside one
    restore or load of the carrier as saved; the others are left in
-   `rest`. */
-void fuzz_in_delivery(Scenario &s, const Options &o, uint32_t seed, const Carrier &c, const std::vector<BlockSection> &saved,
-                      std::vector<BlockSection> *rest) {
+   `rest`. false when a case failed. */
+bool fuzz_in_delivery(Scenario &s, const Options &o, uint32_t seed, const Carrier &c, const std::vector<BlockSection> &saved,
+                      const std::vector<BlockSection> &made, std::vector<BlockSection> *rest) {
     InDelivery &d = in_delivery;
     d = InDelivery();
-    d.o = &o, d.seed = seed, d.c = &c, d.replay = replay_command(o, c.path);
+    d.s = &s, d.o = &o, d.seed = seed, d.c = &c, d.replay = replay_command(o, c.path);
     for (const BlockSection &b : saved) {
         int slot = o.fuzz > 0 ? reader_fence_slot(KINDS[c.kind], b.name.c_str()) : -1;
         if (slot < 0) {
@@ -279,16 +361,35 @@ void fuzz_in_delivery(Scenario &s, const Options &o, uint32_t seed, const Carrie
         d.slots.push_back(slot);
         d.done.push_back(false);
     }
-    if (d.sections.empty()) return;
+    for (const BlockSection &b : made) {
+        int slot = o.fuzz > 0 ? reader_fence_slot(KINDS[c.kind], b.name.c_str()) : -1;
+        if (slot < 0) continue; /* no stand-in: no case */
+        d.made.push_back(&b);
+        d.made_slots.push_back(slot);
+        d.made_done.push_back(false);
+    }
+    if (d.sections.empty() && d.made.empty()) return true;
+    const uint8_t *image = sim_at(HOST_GST_IMAGE);
+    if (c.kind == KIND_GST) d.probe_copy.assign(image, image + c.native + 16);
     Scenario calls;
     reader_fence_hook(in_delivery_hook);
     deliver(s, calls, c.kind, c.path);
     reader_fence_hook(nullptr);
+    if (d.failed) return false;
+    for (size_t i = 0; i < d.made.size(); ++i) {
+        if (!d.made_done[i]) continue;
+        char line[300];
+        std::snprintf(line, sizeof line, "%s: %lu cases made from %lu bytes under its registered version %s and format %lu, none crashed",
+                      reader_of(c.kind, *d.made[i]).c_str(), (unsigned long)o.fuzz, (unsigned long)MADE_LENGTH,
+                      d.made[i]->version.c_str(), (unsigned long)d.made[i]->format);
+        note(s, line);
+    }
     for (size_t i = 0; i < d.sections.size(); ++i)
         if (d.done[i])
-            note_fuzzed(s, o, c.kind, *d.sections[i]);
+            note_fuzzed(s, o, c.kind, *d.sections[i], true);
         else
             rest->push_back(*d.sections[i]); /* not delivered to its stand-in as saved: case by case */
+    return true;
 }
 
 /* The one case a file left by an earlier run holds: the last section of
@@ -349,8 +450,20 @@ void reader_fuzz(Scenario &s, const Options &o) {
             fail(s, "reader-fuzz: " + why);
             continue;
         }
-        std::vector<BlockSection> saved = saved_sections(s, c), rest;
-        fuzz_in_delivery(s, o, seed, c, saved, &rest);
+        std::vector<std::string> reader_only;
+        std::vector<BlockSection> saved = saved_sections(s, c, &reader_only), rest, made;
+        for (const std::string &name : reader_only) {
+            BlockSection b;
+            b.name = name;
+            if (!section_registry_find(KINDS[c.kind], name, &b.version, &b.format)) continue;
+            /* Bytes of its own, from the seed: a reader-only section's reader
+               meets cut and damaged old files too. */
+            uint32_t x = seed;
+            for (char ch : name) x = (x ^ (uint8_t)ch) * 16777619u;
+            for (uint32_t i = 0; i < MADE_LENGTH; ++i) b.bytes.push_back((uint8_t)((x = x * 1103515245u + 12345u) >> 16));
+            made.push_back(b);
+        }
+        if (!fuzz_in_delivery(s, o, seed, c, saved, made, &rest)) continue; /* its case's file stays */
         bool ok = write_native(c);
         if (!ok) fail(s, "reader-fuzz cannot write " + c.path);
         for (size_t i = 0; ok && i < rest.size(); ++i) ok = fuzz_section(s, o, seed, c, rest[i]);

@@ -11,6 +11,8 @@
 void print_text(FILE *out, const RunRecord &record);
 void print_json(FILE *out, const RunRecord &record);
 void print_junit(FILE *out, const RunRecord &record);
+/* Every scenario's warnings, each line begun with prefix, after a line that counts them; nothing when there are none. */
+void print_warnings(FILE *out, const RunRecord &record, const char *prefix);
 
 /* The first bytes of a section: quoted text when they are printable, else hex. */
 std::string preview(const Delivery &delivery);

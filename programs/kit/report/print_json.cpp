@@ -52,9 +52,14 @@ void print_delivery(FILE *out, const Delivery &d) {
     else
         std::fprintf(out, "\"version\": null, \"format\": null, \"length\": null, ");
     if (d.has_returned)
-        std::fprintf(out, "\"returned\": %d}", d.returned);
+        std::fprintf(out, "\"returned\": %d, ", d.returned);
     else
-        std::fprintf(out, "\"returned\": null}");
+        std::fprintf(out, "\"returned\": null, ");
+    /* The reader call alone; null where the kit had no stand-in to time it. */
+    if (d.microseconds >= 0)
+        std::fprintf(out, "\"microseconds\": %ld}", d.microseconds);
+    else
+        std::fprintf(out, "\"microseconds\": null}");
 }
 
 /* The section a failure names: the quoted name in the kit's messages, or
@@ -100,7 +105,9 @@ void print_scenario(FILE *out, const Scenario &s) {
                      json(s.name).c_str(), or_null(section_of(s.failures[k], callback)).c_str(), or_null(callback).c_str(),
                      json(s.failures[k]).c_str());
     }
-    std::fprintf(out, "],\n   \"log\": [");
+    std::fprintf(out, "],\n   \"warnings\": [");
+    print_list(out, s.warnings, "    ");
+    std::fprintf(out, "],\n   \"warnings_not_kept\": %lu,\n   \"log\": [", (unsigned long)s.warnings_not_kept);
     print_list(out, s.log, "    ");
     std::fprintf(out, "]}");
 }

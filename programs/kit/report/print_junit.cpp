@@ -59,7 +59,16 @@ void print_junit(FILE *out, const RunRecord &r) {
             if (d.has_returned) text += " returned " + std::to_string(d.returned);
             text += "\n";
         }
-        std::fprintf(out, "      <system-out>%s</system-out>\n    </testcase>\n", xml(text).c_str());
+        std::fprintf(out, "      <system-out>%s</system-out>\n", xml(text).c_str());
+        /* Warnings where CI servers show them on a passed test too. */
+        if (!s.warnings.empty() || s.warnings_not_kept) {
+            std::string warnings;
+            for (const std::string &w : s.warnings) warnings += "WARNING " + w + "\n";
+            if (s.warnings_not_kept)
+                warnings += "WARNING " + std::to_string(s.warnings_not_kept) + " more warning(s), in its log\n";
+            std::fprintf(out, "      <system-err>%s</system-err>\n", xml(warnings).c_str());
+        }
+        std::fprintf(out, "    </testcase>\n");
     }
     std::fprintf(out, "  </testsuite>\n</testsuites>\n");
 }

@@ -45,6 +45,20 @@ std::string printable(const std::string &text) {
 
 }  // namespace
 
+void print_warnings(FILE *out, const RunRecord &r, const char *prefix) {
+    size_t count = 0;
+    for (const Scenario &s : r.scenarios) count += s.warnings.size() + s.warnings_not_kept;
+    if (count == 0) return;
+    std::fprintf(out, "%s%s%lu warning(s) (--strict makes them fail):\n", *prefix ? "" : "\n", prefix, (unsigned long)count);
+    for (const Scenario &s : r.scenarios) {
+        for (const std::string &w : s.warnings)
+            std::fprintf(out, "%sWARNING %s: %s\n", prefix, s.name.c_str(), printable(w).c_str());
+        if (s.warnings_not_kept)
+            std::fprintf(out, "%sWARNING %s: %lu more warning(s), in its log\n", prefix, s.name.c_str(),
+                         (unsigned long)s.warnings_not_kept);
+    }
+}
+
 void print_text(FILE *out, const RunRecord &r) {
     for (const std::string &line : r.startup_log) std::fprintf(out, "%s\n", printable(line).c_str());
     for (const Registration &g : r.registrations)
@@ -69,6 +83,7 @@ void print_text(FILE *out, const RunRecord &r) {
             std::fprintf(out, "FAIL %s: %s\n", s.name.c_str(), printable(s.failures[0]).c_str());
         failed += s.passed() ? 0 : 1;
     }
+    print_warnings(out, r, "");
     std::fprintf(out, "\n%d scenario(s) passed, %d failed, in %s s\n", (int)r.scenarios.size() - failed, failed,
                  seconds_text(r.microseconds).c_str());
 }

@@ -28,6 +28,7 @@ struct Delivery {
     std::vector<uint8_t> head; /* the first bytes, for the preview */
     bool has_returned = false; /* GST readers only */
     int returned = 0;
+    long microseconds = -1; /* the reader call alone (reader_timing.h); -1: not timed */
 };
 
 /* One writer call: what it was offered, what it returned, how long it
@@ -50,9 +51,15 @@ struct Scenario {
     std::vector<WriterCall> writes;
     std::vector<std::string> log;      /* everything logged during it, in order */
     std::vector<std::string> failures; /* also in log, as "trailmark-host: FAIL ..." */
+    /* Also in log, as "trailmark-host: WARNING ...", and kept here whole
+       whatever the report's budget cut: the first WARNINGS_KEPT, then a count. */
+    std::vector<std::string> warnings;
+    size_t warnings_not_kept = 0;
     std::string died_in; /* the callback running when its worker died, if it did */
     bool passed() const { return failures.empty(); }
 };
+
+const size_t WARNINGS_KEPT = 100;
 
 struct RunRecord {
     std::string suite;     /* the plugins' manifest ids ("kit.good"), joined by "+" */

@@ -7,6 +7,7 @@
 
 #include "trailmark_host_check.h"
 #include "programs/kit/scenarios/other_threads.h"
+#include "programs/kit/scenarios/state_shape.h"
 #include "programs/kit/scenarios/watch.h"
 #include "programs/kit/workers/worker_context.h"
 
@@ -15,6 +16,7 @@ namespace {
 struct Checker {
     std::string plugin; /* file name, for the messages */
     J5_HostCheck_fn check;
+    std::string path; /* as given, which the watcher names its sections' plugin by */
 };
 std::vector<Checker> checkers;
 
@@ -29,6 +31,7 @@ int failures;
 
 uint32_t saves; /* begun in this process */
 bool newer_build;
+int saving_kind = -1; /* the kind of the save whose "save" check runs, else -1 */
 
 void record_fail(const std::string &message, LONG serial_at_call) {
     if (checking != nullptr && serial_at_call == serial) {
@@ -55,6 +58,23 @@ void J5_CDECL on_fail(const char *message) {
     record_fail(text, serial_at_call);
 }
 
+void J5_CDECL on_empty(const char *section) {
+    if (saving_kind < 0 || section == nullptr || IsBadStringPtrA(section, 32)) return;
+    shape_declare_empty(saving_kind, std::string(section, strnlen(section, 31)));
+}
+
+/* None of the plugin's readers of that kind got its section since `from`
+   where it keeps what it gets (RP4's restore, GST's commit). */
+bool fresh_for(const std::string &plugin, int kind, const std::vector<Delivery> &deliveries, size_t from) {
+    const char *kind_name = kind == KIND_GST ? "gst" : "rp4", *keeping = kind == KIND_GST ? "commit" : "restore";
+    for (size_t i = from; i < deliveries.size(); ++i) {
+        const Delivery &d = deliveries[i];
+        if (d.kind == kind_name && d.phase == keeping && d.status == STATUS_PRESENT && watch_owner_of(d.kind, d.section) == plugin)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void host_check_find(const std::vector<std::string> &plugins, const std::string &then) {
@@ -70,7 +90,7 @@ void host_check_find(const std::vector<std::string> &plugins, const std::string 
         for (const std::string &other : plugins) two_builds |= !then.empty() && _stricmp(file_name(other).c_str(), file_name(then).c_str()) == 0;
         const char *const *manifest = (const char *const *)(void *)GetProcAddress(module, "j5_manifest_data");
         if (two_builds && manifest != nullptr && !IsBadStringPtrA(manifest[3], 32)) name += std::string(" ") + manifest[3];
-        checkers.push_back({name, check});
+        checkers.push_back({name, check, plugin});
     }
 }
 
@@ -79,10 +99,13 @@ uint32_t host_check_saves() { return saves; }
 
 void host_check_save(Scenario &s, int kind) {
     ++saves;
-    host_check(s, "save", kind);
+    shape_begin_save(kind, saves);
+    saving_kind = kind;
+    host_check(s, "save", kind, {}, 0);
+    saving_kind = -1;
 }
 
-void host_check(Scenario &s, const char *moment, int kind) {
+void host_check(Scenario &s, const char *moment, int kind, const std::vector<Delivery> &deliveries, size_t from) {
     /* A worker runs upgrade and downgrade as two steps ("upgrade-save",
        "upgrade-restore"); the plugin is told the scenario's name. */
     std::string scenario = s.name;
@@ -91,8 +114,12 @@ void host_check(Scenario &s, const char *moment, int kind) {
         if (at != std::string::npos && scenario.compare(at, std::string::npos, half) == 0) scenario.erase(at);
     }
     for (const Checker &c : checkers) {
+        bool saving = std::strcmp(moment, "save") == 0;
+        SaveShape shape = shape_of_file(kind);
         j5_host_check call{J5_HOST_CHECK_ABI, scenario.c_str(), moment, on_fail, sizeof(j5_host_check),
-                           saves, kind == KIND_GST ? "gst" : "rp4", newer_build, saves > 0};
+                           saves, kind == KIND_GST ? "gst" : "rp4", newer_build, saves > 0,
+                           shape_name(shape.shape), shape.seed, on_empty,
+                           !saving && fresh_for(c.path, kind, deliveries, from)};
         std::string label = "J5_HostCheck of " + c.plugin + " (" + scenario + ", " + moment + ")";
         checking = &s;
         checking_label = latest_label = label;

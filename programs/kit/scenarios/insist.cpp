@@ -6,6 +6,7 @@
 
 #include "trailmark_sections.h"
 #include "programs/kit/scenarios/host_check.h"
+#include "programs/kit/scenarios/state_shape.h"
 #include "programs/kit/scenarios/watch.h"
 #include "programs/kit/start/given_loader.h"
 
@@ -28,15 +29,27 @@ void note(Scenario &s, const std::string &line) { s.log.push_back("trailmark-hos
 /* The phase in which a reader keeps what it got: RP4's restore, GST's commit. */
 const char *keeping_phase(int kind) { return kind == KIND_GST ? "commit" : "restore"; }
 
+/* The shape the kind's latest save asked for, in the words of a failure. */
+std::string asked_shape(int kind) {
+    Shape shape = shape_of_file(kind).shape;
+    return shape == SHAPE_NONE ? "" : std::string(" (a save of the shape \"") + shape_name(shape) + "\")";
+}
+
 }  // namespace
 
 void insist_allow_empty(const std::vector<std::string> &names) { allowed.insert(names.begin(), names.end()); }
 bool insist_allowed_empty(const std::string &section) { return allowed.count(section) != 0; }
 
+std::string insist_empty_excuse(int kind, const std::string &section) {
+    if (insist_allowed_empty(section)) return "allowed by --allow-empty";
+    return shape_empty_excuse(kind, section);
+}
+
 std::string insist_advice(const std::string &section) {
     return "give the kit data to save: export J5_HostCheck and put sample state in place when it is called with "
-           "the moment \"save\" (section-plugin-guide.md, J5_HostCheck), or pass "
-           "--allow-empty " + section + " if the section is legitimately empty";
+           "the moment \"save\" (section-plugin-guide.md, J5_HostCheck), call its empty(\"" + section +
+           "\") at a save where the section is rightly empty, or pass --allow-empty " + section +
+           " if it may be empty at any save";
 }
 
 void insist_round_trip(Scenario &s, int kind, size_t writes_from, size_t deliveries_from) {
@@ -57,8 +70,8 @@ void insist_round_trip(Scenario &s, int kind, size_t writes_from, size_t deliver
         std::string what = std::string(KIND[kind]) + " reader \"" + d.section + "\" got " + status_word(d.status) +
                            " in the " + d.phase + " of a round trip";
         std::string stopped = kind == KIND_GST ? given_loader_stops_capture() : "";
-        if (insist_allowed_empty(d.section)) {
-            note(s, what + " (allowed by --allow-empty)");
+        if (!insist_empty_excuse(kind, d.section).empty()) {
+            note(s, what + " (" + insist_empty_excuse(kind, d.section) + ")");
         } else if (calls.count(d.section) == 0 && !stopped.empty()) {
             fail(s, what + ": " + stopped);
         } else if (calls.count(d.section) == 0) {
@@ -66,7 +79,7 @@ void insist_round_trip(Scenario &s, int kind, size_t writes_from, size_t deliver
                build's file (upgrade). */
             note(s, what + ": the section has no writer here, so no save carries it");
         } else {
-            fail(s, what + ": its writer returned 0 when the file was saved, so the kit never saw its data; " +
+            fail(s, what + ": its writer returned 0 when the file was saved" + asked_shape(kind) + ", so the kit never saw its data; " +
                         insist_advice(d.section));
         }
     }
@@ -75,8 +88,8 @@ void insist_round_trip(Scenario &s, int kind, size_t writes_from, size_t deliver
     for (const auto &c : calls) {
         if (readers.count(c.first) || with_data.count(c.first)) continue;
         std::string what = std::string(KIND[kind]) + " writer \"" + c.first + "\" returned 0 when the file was saved";
-        if (insist_allowed_empty(c.first))
-            note(s, what + " (allowed by --allow-empty)");
+        if (!insist_empty_excuse(kind, c.first).empty())
+            note(s, what + " (" + insist_empty_excuse(kind, c.first) + ")");
         else
             fail(s, what + ": " + insist_advice(c.first));
     }
@@ -101,10 +114,10 @@ void insist_after_save(Scenario &s, int kind, size_t writes_from, const std::str
                       KIND[kind], w.section.c_str(), (unsigned long)found->second.save, found->second.file.c_str(),
                       (unsigned long)save, file.c_str());
         carried[kind].erase(found);
-        if (insist_allowed_empty(w.section))
-            note(s, std::string(line) + " (allowed by --allow-empty)");
+        if (!insist_empty_excuse(kind, w.section).empty())
+            note(s, std::string(line) + " (" + insist_empty_excuse(kind, w.section) + ")");
         else
-            fail(s, std::string(line) + " (--allow-empty " + w.section + " if it may be empty)");
+            fail(s, std::string(line) + asked_shape(kind) + " (" + insist_advice(w.section) + ")");
     }
 }
 

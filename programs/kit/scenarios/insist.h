@@ -14,6 +14,9 @@
 /* The sections --allow-empty names. */
 void insist_allow_empty(const std::vector<std::string> &names);
 bool insist_allowed_empty(const std::string &section);
+/* Why that kind's section may be empty in its latest save (--allow-empty,
+   a save of shape "empty", J5_HostCheck's empty()), or "". */
+std::string insist_empty_excuse(int kind, const std::string &section);
 
 /* After a round trip's restore (RP4) or load (GST) of that kind: every
    reader called since deliveries_from must have got PRESENT, and every

@@ -6,6 +6,9 @@
 #include "trailmark_sections.h"
 #include "programs/kit/report/files.h"
 #include "programs/kit/scenarios/insist.h"
+#include "programs/kit/scenarios/new_career.h"
+#include "programs/kit/scenarios/process_trend.h"
+#include "programs/kit/scenarios/state_shape.h"
 #include "programs/kit/scenarios/round_trip.h"
 #include "programs/kit/scenarios/watch.h"
 
@@ -43,19 +46,40 @@ void time_writers(const Scenario &s, size_t from, uint32_t round, Slowest *slowe
     }
 }
 
+/* The rounds walk through the shapes, one each in turn. */
+const Shape WALK[] = {SHAPE_TYPICAL, SHAPE_LARGEST, SHAPE_EMPTY, SHAPE_RANDOM};
+
+void time_readers(const Scenario &s, size_t from, uint32_t round, Slowest *slowest) {
+    for (size_t i = from; i < s.deliveries.size(); ++i) {
+        const Delivery &d = s.deliveries[i];
+        if (d.microseconds <= slowest->microseconds) continue;
+        slowest->microseconds = d.microseconds;
+        slowest->what = d.kind + " reader \"" + d.section + "\" in the " + d.phase;
+        slowest->round = round;
+    }
+}
+
 }  // namespace
 
 void long_play(Scenario &s, const Options &o, const std::string &folder) {
     std::string rp4 = file_in(folder, "long-play.rp4"), gst = file_in(folder, "long-play.gst");
     Growth growth[2];
-    Slowest slowest;
+    Slowest slowest, slowest_reader;
+    ProcessTrend trend;
     char line[300];
+    std::snprintf(line, sizeof line,
+                  "the rounds ask for the shapes typical, largest, empty and random in turn; seeds from %lu (--seed %lu "
+                  "asks for the same)",
+                  (unsigned long)shape_run_seed(), (unsigned long)shape_run_seed());
+    note(s, line);
     uint32_t round = 1;
     for (; round <= o.saves; ++round) {
+        shape_use(WALK[(round - 1) % (sizeof WALK / sizeof WALK[0])]);
         size_t failures = s.failures.size(), writes_from = s.writes.size(), deliveries_from;
         Names saved = save_rp4(s, rp4, 0, 0, 0);
         deliveries_from = s.deliveries.size();
         restore_rp4(s, rp4, saved, STATUS_PRESENT, STATUS_ABSENT);
+        time_readers(s, deliveries_from, round, &slowest_reader);
         insist_round_trip(s, KIND_RP4, writes_from, deliveries_from);
         growth[KIND_RP4].add((long)file_size(rp4) - (long)RP4_BASE_SIZE, round);
         time_writers(s, writes_from, round, &slowest);
@@ -65,9 +89,11 @@ void long_play(Scenario &s, const Options &o, const std::string &folder) {
         saved = save_gst(s, gst, &native);
         deliveries_from = s.deliveries.size();
         load_gst(s, gst, native, saved, (int32_t)native);
+        time_readers(s, deliveries_from, round, &slowest_reader);
         insist_round_trip(s, KIND_GST, writes_from, deliveries_from);
         growth[KIND_GST].add((long)file_size(gst) - (long)native, round);
         time_writers(s, writes_from, round, &slowest);
+        trend.add(process_sample());
 
         if (s.failures.size() == failures) continue;
         std::snprintf(line, sizeof line, "long play stopped at its save %lu of %lu: what failed there is above",
@@ -75,9 +101,16 @@ void long_play(Scenario &s, const Options &o, const std::string &folder) {
         fail(s, line);
         break;
     }
+    shape_use(SHAPE_TYPICAL);
     if (round > o.saves) {
         std::snprintf(line, sizeof line, "%lu saves and restores of each kind in one process", (unsigned long)o.saves);
         note(s, line);
+        /* The player starts a new career: what the readers kept of the
+           last one must go. */
+        note(s, "a new career: files without a block, restored and loaded");
+        size_t failures = s.failures.size();
+        new_career(s, file_in(folder, "long-play-new.rp4"), file_in(folder, "long-play-new.gst"));
+        if (s.failures.size() != failures) fail(s, "long play failed in the new career after its last save: what failed there is above");
     }
     for (int kind : {KIND_RP4, KIND_GST}) {
         const Growth &g = growth[kind];
@@ -86,9 +119,19 @@ void long_play(Scenario &s, const Options &o, const std::string &folder) {
                       KIND[kind], g.first, g.last, g.most, (unsigned long)g.most_at);
         note(s, line);
     }
+    std::vector<std::string> notes, growths;
+    trend.judge(&notes, &growths);
+    for (const std::string &n : notes) note(s, n.c_str());
+    for (const std::string &g : growths) fail(s, g);
     if (slowest.microseconds >= 0) {
         std::snprintf(line, sizeof line, "slowest writer call: %s, %ld.%03ld ms, at save %lu", slowest.what.c_str(),
                       slowest.microseconds / 1000, slowest.microseconds % 1000, (unsigned long)slowest.round);
+        note(s, line);
+    }
+    if (slowest_reader.microseconds >= 0) {
+        std::snprintf(line, sizeof line, "slowest reader call: %s, %ld.%03ld ms, at save %lu", slowest_reader.what.c_str(),
+                      slowest_reader.microseconds / 1000, slowest_reader.microseconds % 1000,
+                      (unsigned long)slowest_reader.round);
         note(s, line);
     }
 }

@@ -15,6 +15,8 @@
 #include "programs/kit/scenarios/host_check.h"
 #include "programs/kit/scenarios/insist.h"
 #include "programs/kit/scenarios/long_play.h"
+#include "programs/kit/scenarios/new_career.h"
+#include "programs/kit/scenarios/state_shape.h"
 #include "programs/kit/scenarios/other_plugins.h"
 #include "programs/kit/scenarios/round_trip.h"
 #include "programs/kit/scenarios/two_builds.h"
@@ -61,14 +63,17 @@ bool strict;
 /* No line per saved file: long play saves hundreds. */
 bool quiet_files;
 
-/* What the game's save stalls on: a slow writer, a big block. */
-const long SLOW_WRITER_US = 10000, BIG_BLOCK = 256 * 1024;
+/* What the game's save stalls on: a slow writer, a big block; and its
+   restore or load: a slow reader. */
+const long SLOW_WRITER_US = 10000, BIG_BLOCK = 256 * 1024, SLOW_READER_US = 10000;
 
 void warn(Scenario &s, const std::string &what) {
-    if (strict)
+    if (strict) {
         fail(s, what + " (--strict)");
-    else
-        note(s, "WARNING " + what);
+        return;
+    }
+    note(s, "WARNING " + what);
+    s.warnings.push_back(what);
 }
 
 /* The file just saved, and the warnings about its block and the writer
@@ -92,6 +97,19 @@ void show_file(Scenario &s, const std::string &path, uint32_t native, size_t wri
         if (w.microseconds <= SLOW_WRITER_US || w.first_in_save) continue;
         std::snprintf(line, sizeof line, "%s writer \"%s\" took %ld.%ld ms, more than 10 ms: the game's save waits for it",
                       w.kind.c_str(), w.section.c_str(), w.microseconds / 1000, w.microseconds / 100 % 10);
+        warn(s, line);
+    }
+}
+
+/* The reader calls since `from` that the game's restore or load waited for. */
+void show_slow_readers(Scenario &s, size_t from) {
+    char line[200];
+    for (size_t i = from; i < s.deliveries.size(); ++i) {
+        const Delivery &d = s.deliveries[i];
+        if (d.microseconds <= SLOW_READER_US) continue;
+        std::snprintf(line, sizeof line, "%s reader \"%s\" took %ld.%ld ms in the %s, more than 10 ms: the game's %s waits for it",
+                      d.kind.c_str(), d.section.c_str(), d.microseconds / 1000, d.microseconds / 100 % 10, d.phase.c_str(),
+                      d.kind == "gst" ? "load" : "restore");
         warn(s, line);
     }
 }
@@ -145,7 +163,8 @@ void restore_rp4(Scenario &s, const std::string &path, const Names &saved, int p
     track_idle("");
     expect_readers(s, from, KIND_RP4, "restore", saved, present_status, other_status);
     insist_after_delivery(s, KIND_RP4, from);
-    host_check(s, "restore", KIND_RP4);
+    show_slow_readers(s, from);
+    host_check(s, "restore", KIND_RP4, s.deliveries, from);
 }
 
 /* A GST load; the readers of sections in the block get them in the probe
@@ -174,7 +193,8 @@ void load_gst(Scenario &s, const std::string &path, uint32_t native, const Names
     expect_readers(s, from, KIND_GST, "probe", saved, STATUS_PRESENT, STATUS_ABSENT);
     expect_readers(s, from, KIND_GST, "commit", told == (int32_t)native ? saved : none, STATUS_PRESENT, STATUS_ABSENT);
     insist_after_delivery(s, KIND_GST, from);
-    host_check(s, "load", KIND_GST);
+    show_slow_readers(s, from);
+    host_check(s, "load", KIND_GST, s.deliveries, from);
 }
 
 namespace {
@@ -221,15 +241,7 @@ void gst_roundtrip(Scenario &s, const Setting &at) {
 
 void no_block(Scenario &s, const Setting &at) {
     const std::string &folder = at.folder;
-    std::string rp4 = file_in(folder, "no-block.rp4"), gst = file_in(folder, "no-block.gst");
-    fill_rp4_image(2);
-    uint32_t native = fill_gst_image(2, 5);
-    if (!write_file(rp4, sim_at(HOST_RP4_IMAGE), RP4_BASE_SIZE) || !write_file(gst, sim_at(HOST_GST_IMAGE), native)) {
-        fail(s, "cannot write the files without a block");
-        return;
-    }
-    restore_rp4(s, rp4, Names{}, STATUS_PRESENT, STATUS_ABSENT);
-    load_gst(s, gst, native, Names{}, (int32_t)native);
+    new_career(s, file_in(folder, "no-block.rp4"), file_in(folder, "no-block.gst"));
     other_plugins_files(s, folder);
 }
 
@@ -272,7 +284,7 @@ const Step STEPS[] = {
          long_play(s, at.options, at.folder);
          quiet_files = false;
      },
-     {"long-play.rp4", "long-play.gst"}},
+     {"long-play.rp4", "long-play.gst", "long-play-new.rp4", "long-play-new.gst"}},
     /* Its files are named by the worker's process id, made anew there. */
     {"reader-fuzz", [](Scenario &s, const Setting &at) { reader_fuzz(s, at.options); }, {}}};
 
@@ -298,6 +310,7 @@ bool run_step(const std::string &step, const Options &o, const std::string &trai
     const Setting setting{o, trailmark_dir, folder};
     strict = o.strict;
     insist_allow_empty(o.allow_empty);
+    shape_start(o.seed_given ? o.seed : (uint32_t)(GetTickCount() ^ GetCurrentProcessId() << 16));
     native_watch_allow(o.allow_native_write);
     for (const ScenarioPlan &plan : scenario_plans(o))
         for (const ScenarioStep &planned : plan.steps)

@@ -10,6 +10,7 @@
 #include "programs/kit/report/files.h"
 #include "programs/kit/scenarios/host_check.h"
 #include "programs/kit/scenarios/round_trip.h"
+#include "programs/kit/scenarios/state_shape.h"
 #include "programs/kit/scenarios/watch.h"
 #include "programs/kit/start/upgrade_process.h"
 #include "programs/kit/workers/callback_tracker.h"
@@ -33,8 +34,8 @@ std::string build_version(const Options &o) {
 }
 
 /* What the saving half saved, for the restoring half in the next worker:
-   a line per section ("rp4 NAME", "gst NAME"), then "native N" and
-   "build VERSION". */
+   a line per section ("rp4 NAME", "gst NAME"), then "native N",
+   "build VERSION" and each kind's shape (state_shape.h). */
 std::string saved_list(const std::string &folder, const std::string &which) {
     return file_in(folder, (which + "-saved.txt").c_str());
 }
@@ -61,6 +62,7 @@ bool read_saved_list(Scenario &s, const std::string &folder, const std::string &
         if (word == "rp4" || word == "gst") list->sections[word == "gst"].insert(value);
         if (word == "native") list->native = (uint32_t)std::strtoul(value.c_str(), nullptr, 10);
         if (word == "build") list->build = value;
+        if (word == "shape") shape_read_line(value);
         line.clear();
     }
     std::fclose(f);
@@ -102,7 +104,7 @@ void save_half(Scenario &s, const Options &o, const std::string &folder, const s
     std::string list;
     for (const std::string &name : rp4_saved) list += "rp4 " + name + "\n";
     for (const std::string &name : gst_saved) list += "gst " + name + "\n";
-    list += "native " + std::to_string(native) + "\nbuild " + build_version(o) + "\n";
+    list += "native " + std::to_string(native) + "\nbuild " + build_version(o) + "\n" + shape_lines();
     if (!write_file(saved_list(folder, which), (const uint8_t *)list.data(), (uint32_t)list.size()))
         fail(s, "cannot write " + saved_list(folder, which));
     note(s, "saved by build " + build_version(o) + "; restored in a fresh worker by the other build");
@@ -134,7 +136,7 @@ void downgrade_restore(Scenario &s, const Options &o, const std::string &folder)
     watch_scenario(&seen);
     track_delivery(KIND_RP4, "restore", base_name(rp4), Names{}, STATUS_PRESENT, STATUS_ABSENT);
     sim_rp4_restore(rp4);
-    host_check(s, "restore", KIND_RP4);
+    host_check(s, "restore", KIND_RP4, seen.deliveries, 0);
     track_delivery(KIND_GST, "probe", base_name(gst), Names{}, STATUS_PRESENT, STATUS_ABSENT);
     int32_t told = sim_gst_load(gst);
     if (told == -1) {
@@ -142,7 +144,7 @@ void downgrade_restore(Scenario &s, const Options &o, const std::string &folder)
         sim_gst_commit();
     }
     track_idle("");
-    host_check(s, "load", KIND_GST);
+    host_check(s, "load", KIND_GST, seen.deliveries, 0);
     watch_scenario(&s);
     s.deliveries.insert(s.deliveries.end(), seen.deliveries.begin(), seen.deliveries.end());
     for (const std::string &line : seen.log)

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "loader/apply_context.h"
+#include "programs/kit/callbacks/reader_timing.h"
 #include "programs/kit/callbacks/budget_ledger.h"
 #include "programs/kit/fences/fence_complaint.h"
 #include "simgame/sim_host.h"
@@ -38,6 +39,7 @@ volatile LONG other_thread_events, other_threads_inside;
 const std::string *starting; /* the plugin whose DllMain or J5_Apply runs */
 bool starting_loading;
 std::map<std::string, int> sections_registered;
+std::map<std::string, std::string> section_owner; /* "rp4 NAME" -> the plugin that registered it */
 /* fail_now's failures while no scenario runs, for the next. */
 std::vector<std::string> between_scenarios;
 
@@ -71,7 +73,10 @@ void on_register(const j5_event *e) {
     r.code = e->reason;
     if (!r.registered) r.reason = diag->refusal_text(e->reason);
     record->registrations.push_back(r);
-    if (current == nullptr && starting && r.registered) sections_registered[*starting] += 1;
+    if (current == nullptr && starting && r.registered) {
+        sections_registered[*starting] += 1;
+        section_owner[r.kind + " " + r.section] = *starting;
+    }
     if (r.registered) return;
     /* No name: an empty one, or a call whose name trailmark never reads (another
        abi, before its J5_Apply, from inside a writer or reader). */
@@ -128,6 +133,8 @@ void on_read(const j5_event *e) {
         d.has_returned = true;
         d.returned = e->returned;
     }
+    long microseconds;
+    if (reader_timing_take(&microseconds)) d.microseconds = microseconds;
     if (current == nullptr) return;
     current->deliveries.push_back(d);
     if (d.has_returned && d.returned == 0 && e->phase == J5_PHASE_PROBE)
@@ -204,6 +211,11 @@ void watch_plugin_starting(const std::string *plugin, bool loading) {
 int watch_sections_of(const std::string &plugin) {
     auto found = sections_registered.find(plugin);
     return found == sections_registered.end() ? 0 : found->second;
+}
+
+std::string watch_owner_of(const std::string &kind, const std::string &section) {
+    auto found = section_owner.find(kind + " " + section);
+    return found == section_owner.end() ? "" : found->second;
 }
 
 bool watch_still_installed() {

@@ -36,6 +36,8 @@ void watch_start(const j5_diagnostics *diagnostics, J5RP4_Register_fn reg, RunRe
 void watch_plugin_starting(const std::string *plugin, bool loading);
 /* Sections registered so far by the plugin of that path. */
 int watch_sections_of(const std::string &plugin);
+/* The plugin (as given) that registered that section ("rp4", "gst"), or "". */
+std::string watch_owner_of(const std::string &kind, const std::string &section);
 
 /* A plugin that calls the diagnostics table's watch() takes trailmark-host's
    view of registrations, writer calls and reader calls away (one watcher

@@ -22,8 +22,8 @@ const char USAGE[] =
     "  --timeout SECONDS  the time one callback may run (a writer, a reader, DllMain, J5_Apply,\n"
     "                     J5_HostCheck, a detach) before its worker is ended (default 30); a\n"
     "                     scenario may take as long as its saves and cases do\n"
-    "  --strict           fail on a warning: a writer call over 10 ms, a block over 256 KiB, a capacity\n"
-    "                     8 times and 64 KiB above its section's largest write\n"
+    "  --strict           fail on a warning: a writer or reader call over 10 ms, a block over 256 KiB,\n"
+    "                     a capacity 8 times and 64 KiB above its section's largest write\n"
     "  --dir DIR          keep the saved files in DIR (default: a temporary folder, removed at exit)\n"
     "  --plugin-dir D     the folder holding trailmark.j5p\n"
     "  --loader MODULE    MODULE (ddraw.dll, version.dll, winmm.dll, dinput.dll or wsock32.dll) stands in\n"
@@ -41,7 +41,8 @@ const char USAGE[] =
     "                     (the game then loads what it wrote); may be given more than once\n"
     "  --saves N          long-play: N saves and restores of each kind (default 100; 0 leaves it out)\n"
     "  --fuzz N           reader-fuzz: N cases per saved section (default 300; 0 leaves it out)\n"
-    "  --seed S           reader-fuzz: the seed of its random cases (default: a new one, printed)\n"
+    "  --seed S           the seed of reader-fuzz's random cases and of the state shapes' samples\n"
+    "                     (default: a new one, printed)\n"
     "  --replay FILE      run only the reader-fuzz case that FILE keeps (the run that wrote it says how)\n";
 
 namespace {

@@ -95,7 +95,14 @@ struct Gatherer : RecordSink {
                 kept(run->startup_failures, f[1], true);
             }
         }
-        if (tag == "D" && f.size() == 12 && step) step->deliveries.push_back(delivery(f));
+        /* A warning, kept apart from the log's budget, as many as a report keeps. */
+        if (tag == "N" && f.size() == 2 && step) {
+            if (step->warnings.size() < WARNINGS_KEPT)
+                step->warnings.push_back(f[1].substr(0, ReportBudget::MOST_MESSAGE));
+            else
+                ++step->warnings_not_kept;
+        }
+        if (tag == "D" && f.size() == 13 && step) step->deliveries.push_back(delivery(f));
         if (tag == "W" && f.size() == 7 && step) {
             WriterCall w;
             w.kind = f[1], w.section = f[2];
@@ -146,6 +153,7 @@ struct Gatherer : RecordSink {
         d.head = unhex(v[9]);
         d.has_returned = v[10] == "1";
         d.returned = std::atoi(v[11].c_str());
+        d.microseconds = std::strtol(v[12].c_str(), nullptr, 10);
         return d;
     }
 

@@ -12,7 +12,7 @@ RunRecord *record;
 Scenario *step;
 /* How much of the record and the step has been sent. */
 size_t sent_startup_log, sent_startup_failures, sent_registrations;
-size_t sent_log, sent_failures, sent_deliveries, sent_writes;
+size_t sent_log, sent_failures, sent_deliveries, sent_writes, sent_warnings;
 
 /* While batching, records wait in `batch` and go in one write, one
    before each callback: a long play sends thousands. */
@@ -79,7 +79,7 @@ void stream_follow(RunRecord *run, Scenario *now) {
     stream_flush();
     record = run;
     step = now;
-    sent_log = sent_failures = sent_deliveries = sent_writes = 0;
+    sent_log = sent_failures = sent_deliveries = sent_writes = sent_warnings = 0;
 }
 
 void stream_flush() {
@@ -95,11 +95,12 @@ void stream_flush() {
     }
     flush_log(step->log, &sent_log, "L");
     flush_log(step->failures, &sent_failures, "F");
+    flush_log(step->warnings, &sent_warnings, "N");
     for (; sent_deliveries < step->deliveries.size(); ++sent_deliveries) {
         const Delivery &d = step->deliveries[sent_deliveries];
         stream_fields({"D", d.kind, d.section, d.phase, std::to_string(d.status), d.has_view ? "1" : "0", d.version,
                        number(d.format), number(d.length), hex(d.head), d.has_returned ? "1" : "0",
-                       std::to_string(d.returned)});
+                       std::to_string(d.returned), std::to_string(d.microseconds)});
     }
     for (; sent_writes < step->writes.size(); ++sent_writes) {
         const WriterCall &w = step->writes[sent_writes];
