@@ -15,15 +15,9 @@ set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 zip=$1
 plugins=$2
-command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
-grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386 || { echo "SKIP: no qemu-i386 binfmt handler"; exit 77; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-full.XXXXXX") || exit 2
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-cmake -E tar xf "$zip" || { echo "FAIL $zip does not unpack"; exit 2; }
-pkg=$(ls -d "$work"/trailmark-*-win32) || exit 2
+check=kit-full
+. "$root/tests/kit/unpacked_kit.sh"
 mkdir -p "$work/kit" "$work/cases" && cp "$plugins"/kit_full_*.dll "$work/kit/" || exit 2
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 set_of() { # the eight plugins, the last one as named
     for i in 0 1 2 3 4 5 6; do printf '%s ' "$(windows_path "$work/kit/kit_full_$i.dll")"; done
     windows_path "$work/kit/$1"

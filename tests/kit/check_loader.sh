@@ -16,13 +16,8 @@ set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 zip=$1
 plugins=$2
-command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
-grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386 || { echo "SKIP: no qemu-i386 binfmt handler"; exit 77; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-loader.XXXXXX") || exit 2
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-cmake -E tar xf "$zip" || { echo "FAIL $zip does not unpack"; exit 2; }
-pkg=$(ls -d "$work"/trailmark-*-win32) || exit 2
+check=kit-loader
+. "$root/tests/kit/unpacked_kit.sh"
 for mode in sound refuses velorun query_only; do
     mkdir -p "$work/$mode" && cp "$plugins/kit_loader_$mode.dll" "$work/$mode/ddraw.dll" || exit 2
 done
@@ -30,7 +25,6 @@ mkdir -p "$work/named" && cp "$plugins/kit_loader_sound.dll" "$work/named/" &&
     mkdir -p "$work/plugin-as-loader" && cp "$plugins/kit_good.dll" "$work/plugin-as-loader/ddraw.dll" &&
     mkdir -p "$work/version" && cp "$plugins/kit_loader_sound.dll" "$work/version/Version.dll" &&
     cp "$plugins/kit_good.dll" "$work/" || exit 2
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 good=$(windows_path "$work/kit_good.dll")
 
 fail=0

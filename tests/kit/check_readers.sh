@@ -15,15 +15,9 @@ set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 zip=$1
 plugins=$2
-command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
-grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386 || { echo "SKIP: no qemu-i386 binfmt handler"; exit 77; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-readers.XXXXXX") || exit 2
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 2
-cmake -E tar xf "$zip" || { echo "FAIL $zip does not unpack"; exit 2; }
-pkg=$(ls -d "$work"/trailmark-*-win32) || exit 2
+check=kit-readers
+. "$root/tests/kit/unpacked_kit.sh"
 mkdir -p "$work/kit" "$work/cases" && cp "$plugins"/kit_readers_*.dll "$work/kit/" || exit 2
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 kit() { windows_path "$work/kit/$1"; }
 
 fail=0

@@ -12,20 +12,13 @@ set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 zip=$1
 plugins=$2
-command -v wine >/dev/null 2>&1 || { echo "SKIP: wine is not installed"; exit 77; }
-grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-i386 || { echo "SKIP: no qemu-i386 binfmt handler"; exit 77; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/kit-verdict.XXXXXX") || exit 2
-trap 'rm -rf "$work"' EXIT
-# Reader-fuzz keeps a failing case in the current folder: the test's own.
-cd "$work" || exit 2
-(cd "$work" && cmake -E tar xf "$zip") || { echo "FAIL $zip does not unpack"; exit 2; }
-pkg=$(ls -d "$work"/trailmark-*-win32) || exit 2
+check=kit-verdict
+. "$root/tests/kit/unpacked_kit.sh"
 mkdir -p "$work/kit/v2" && cp "$plugins"/kit_verdict_*.dll "$plugins/kit_good.dll" "$plugins/kit_checked_reads_past.dll" "$work/kit/" &&
     cp "$plugins/kit_good_v2.dll" "$work/kit/v2/kit_good.dll" || exit 2
 # The build of kit_partial.dll without kit_verdict_not_exported's import,
 # where the loader looks: beside the program.
 cp "$plugins/partial_dropped/kit_partial.dll" "$pkg/" || exit 2
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 kit() { windows_path "$work/kit/$1"; }
 
 fail=0
