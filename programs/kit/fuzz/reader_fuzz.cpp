@@ -303,40 +303,46 @@ void hand_saved(int slot, const BlockSection &saved, void *native, void *tail) {
 }
 
 /* Section `at`'s reader gets its own section as saved after the reader of
-   one earlier section of the same plugin (a sibling, delivered first) got
+   an earlier section of the same plugin (a sibling, delivered first) got
    a case: a reader that trusts what its sibling read (a count, a length)
-   meets what a damaged file makes of it. Every SIBLING_SHARE-th case of
-   each sibling; the sibling then gets its saved section again, so the
-   delivery goes on as saved. No file is kept: the case is two sections. */
+   meets what a damaged file makes of it. One case for every
+   SIBLING_SHARE of the reader's own, the siblings in turn, so a plugin's
+   many sections cost no more than its few; the sibling then gets its
+   saved section again, so the delivery goes on as saved. No file is
+   kept: the case is two sections. */
 bool hand_sibling_cases(size_t at, void *native, void *tail) {
     const InDelivery &d = in_delivery;
     const BlockSection &own = *d.sections[at];
     int slot = d.slots[at];
     bool gst = d.c->kind == KIND_GST;
     std::string what = reader_of(d.c->kind, own);
-    for (size_t k = 0; k < at; ++k) {
-        if (d.slots[k] == slot || std::strcmp(reader_fence_plugin(d.slots[k]), reader_fence_plugin(slot)) != 0) continue;
+    std::vector<size_t> siblings;
+    for (size_t k = 0; k < at; ++k)
+        if (d.slots[k] != slot && std::strcmp(reader_fence_plugin(d.slots[k]), reader_fence_plugin(slot)) == 0)
+            siblings.push_back(k);
+    uint32_t count = siblings.empty() || d.o->fuzz == 0 ? 0 : d.o->fuzz / SIBLING_SHARE + 1;
+    for (uint32_t j = 0; j < count; ++j) {
+        size_t k = siblings[j % siblings.size()];
         const BlockSection &sibling = *d.sections[k];
-        for (uint32_t j = 0; j < d.o->fuzz / SIBLING_SHARE + (d.o->fuzz > 0); ++j) {
-            uint32_t index = j * SIBLING_SHARE % d.o->fuzz;
-            FuzzCase fc = fuzz_case(sibling, index, d.o->fuzz, d.seed);
-            char number[16];
-            std::snprintf(number, sizeof number, "%lu", (unsigned long)index);
-            std::string label = "reader-fuzz " + what + " sibling case " + number + " (its section as saved, after " +
-                                sibling.name + "'s reader got its case " + number + ": " + fc.made +
-                                "); seed and plugins as this run, no file kept";
-            section_view view = {sibling.version.c_str(), fc.format, fc.bytes.data(), (uint32_t)fc.bytes.size()};
-            running_callback(label);
-            int accepted = reader_fence_call(d.slots[k], STATUS_PRESENT, &view, native, tail, gst ? 0 : 1);
-            if (accepted || !gst) hand_saved(slot, own, native, tail);
-            hand_saved(d.slots[k], sibling, native, tail);
-            if (!fence_clean(label)) return false;
-        }
-        char line[300];
-        std::snprintf(line, sizeof line, "%s: %lu cases with its sibling %s damaged, none crashed", what.c_str(),
-                      (unsigned long)(d.o->fuzz / SIBLING_SHARE + (d.o->fuzz > 0)), sibling.name.c_str());
-        note(*d.s, line);
+        uint32_t index = (uint32_t)(j / siblings.size() * SIBLING_SHARE % d.o->fuzz);
+        FuzzCase fc = fuzz_case(sibling, index, d.o->fuzz, d.seed);
+        char number[16];
+        std::snprintf(number, sizeof number, "%lu", (unsigned long)index);
+        std::string label = "reader-fuzz " + what + " sibling case " + number + " (its section as saved, after " +
+                            sibling.name + "'s reader got its case " + number + ": " + fc.made +
+                            "); seed and plugins as this run, no file kept";
+        section_view view = {sibling.version.c_str(), fc.format, fc.bytes.data(), (uint32_t)fc.bytes.size()};
+        running_callback(label);
+        int accepted = reader_fence_call(d.slots[k], STATUS_PRESENT, &view, native, tail, gst ? 0 : 1);
+        if (accepted || !gst) hand_saved(slot, own, native, tail);
+        hand_saved(d.slots[k], sibling, native, tail);
+        if (!fence_clean(label)) return false;
     }
+    if (count == 0) return true;
+    char line[300];
+    std::snprintf(line, sizeof line, "%s: %lu cases more, each after one of its %lu earlier sibling sections got a damaged one",
+                  what.c_str(), (unsigned long)count, (unsigned long)siblings.size());
+    note(*d.s, line);
     return true;
 }
 
