@@ -34,6 +34,11 @@ FAILING["old-rp4"] = {"reader-fuzz": CASE % ("rp4", "old", MADE) + PAST % ("rp4"
 FAILING["old-gst"] = {"reader-fuzz": CASE % ("gst", "old", MADE) + PAST % ("gst", "gst")}
 FAILING["view-rp4"]["reader-fuzz"] = CASE % ("rp4", "notes", "truncated to 1 of 16 bytes") + view("rp4", "notes")
 FAILING["view-gst"]["reader-fuzz"] = CASE % ("gst", "state", "truncated to 1 of 5 bytes") + view("gst", "state")
+SIBLING = (r"^reader-fuzz %s reader readers\.items sibling case \d+ \(its section as saved, after readers\.count's "
+           r"reader got its case \d+: [^)]*\); seed and plugins as this run, no file kept: the reader of %s section "
+           r"readers\.items of kit_readers_sibling_%s\.dll reads past the end of its view: at byte 16 of 16: ")
+FAILING["sibling-rp4"] = {"reader-fuzz": SIBLING % ("rp4", "rp4", "rp4")}
+FAILING["sibling-gst"] = {"reader-fuzz": SIBLING % ("gst", "gst", "gst")}
 
 with open(json_path, encoding="utf-8") as f:
     run = json.load(f)

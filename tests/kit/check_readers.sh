@@ -6,7 +6,8 @@
 # the view fails every scenario that hands the reader its section, and
 # reader-fuzz keeps the case for --replay, which fails the same way; a
 # reader-only section's reader that trusts its length fails reader-fuzz on
-# a case made for it.
+# a case made for it; a reader that trusts a count its sibling section
+# read fails reader-fuzz on a sibling case, naming it.
 #
 #   tests/kit/check_readers.sh ZIP KIT_PLUGIN_DIR
 #
@@ -22,7 +23,8 @@ kit() { windows_path "$work/kit/$1"; }
 
 fail=0
 for row in "migrates kit_readers_migrates.dll" "view-rp4 kit_readers_view_rp4.dll" "view-gst kit_readers_view_gst.dll" \
-    "old-rp4 kit_readers_old_rp4.dll" "old-gst kit_readers_old_gst.dll"; do
+    "old-rp4 kit_readers_old_rp4.dll" "old-gst kit_readers_old_gst.dll" \
+    "sibling-rp4 kit_readers_sibling_rp4.dll" "sibling-gst kit_readers_sibling_gst.dll"; do
     set -- $row
     name=$1 plugin=$2
     mkdir -p "$work/cases/$name" || exit 2

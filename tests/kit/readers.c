@@ -9,6 +9,11 @@
                 its migration) whose reader takes 8 bytes whatever the
                 length
      old_gst:   the same in GST, in the probe
+     sibling_rp4: two more RP4 sections, "readers.count" (one byte, the
+                number of 4-byte items) and "readers.items" after it;
+                the items' reader checks its own length but trusts the
+                count its sibling read: only a damaged count reads past
+     sibling_gst: the same in GST, in the probe
    Sections: an RP4 note (version "1") and a GST state, written and read;
    and in the old_* builds the reader-only section "readers.old", version
    "1.2", format 3. */
@@ -21,6 +26,8 @@
 #define MODE_VIEW_GST 3
 #define MODE_OLD_RP4 4
 #define MODE_OLD_GST 5
+#define MODE_SIBLING_RP4 6
+#define MODE_SIBLING_GST 7
 #ifndef KIT_MODE
 #define KIT_MODE MODE_MIGRATES
 #endif
@@ -80,6 +87,37 @@ static int J5_CDECL read_old_gst(int status, const section_view *view, void *nat
 }
 #endif
 
+#if KIT_MODE == MODE_SIBLING_RP4 || KIT_MODE == MODE_SIBLING_GST
+static uint32_t item_count;
+static volatile uint32_t item_sum;
+static uint32_t J5_CDECL write_count(uint8_t *dest, uint32_t capacity) { return kit_put(dest, capacity, "\x04"); }
+static uint32_t J5_CDECL write_items(uint8_t *dest, uint32_t capacity) { return kit_put(dest, capacity, "0123456789abcdef"); }
+static void take_count(int status, const section_view *view) {
+    item_count = status == STATUS_PRESENT && view->length >= 1 ? view->data[0] : 0;
+}
+static void take_items(int status, const section_view *view) {
+    uint32_t i, sum = 0;
+    if (status != STATUS_PRESENT || view->length < 16) return;
+    for (i = 0; i < item_count * 4; ++i) sum += view->data[i]; /* the fault: the sibling's count, not the view's length */
+    item_sum = sum;
+}
+#endif
+#if KIT_MODE == MODE_SIBLING_RP4
+static void J5_CDECL read_count(int status, const section_view *view) { take_count(status, view); }
+static void J5_CDECL read_items(int status, const section_view *view) { take_items(status, view); }
+#elif KIT_MODE == MODE_SIBLING_GST
+static int J5_CDECL read_count(int status, const section_view *view, void *native, void *tail, int commit) {
+    (void)native, (void)tail;
+    if (!commit) take_count(status, view);
+    return 1;
+}
+static int J5_CDECL read_items(int status, const section_view *view, void *native, void *tail, int commit) {
+    (void)native, (void)tail;
+    if (!commit) take_items(status, view);
+    return 1;
+}
+#endif
+
 KIT_EXPORT int J5_CDECL J5_Apply(const kit_apply_ctx *ctx) {
     if (!kit_start(ctx)) return 0;
     if (!kit_rp4(J5_SECTIONS_ABI, "readers.notes", "1", 1, 32, write_note, read_note) ||
@@ -89,6 +127,12 @@ KIT_EXPORT int J5_CDECL J5_Apply(const kit_apply_ctx *ctx) {
     return kit_rp4(J5_SECTIONS_ABI, "readers.old", "1.2", 3, 0, 0, read_old_rp4);
 #elif KIT_MODE == MODE_OLD_GST
     return kit_gst(J5_SECTIONS_ABI, "readers.old", "1.2", 3, 0, 0, read_old_gst);
+#elif KIT_MODE == MODE_SIBLING_RP4
+    return kit_rp4(J5_SECTIONS_ABI, "readers.count", "1", 1, 8, write_count, read_count) &&
+           kit_rp4(J5_SECTIONS_ABI, "readers.items", "1", 1, 32, write_items, read_items);
+#elif KIT_MODE == MODE_SIBLING_GST
+    return kit_gst(J5_SECTIONS_ABI, "readers.count", "1", 1, 8, write_count, read_count) &&
+           kit_gst(J5_SECTIONS_ABI, "readers.items", "1", 1, 32, write_items, read_items);
 #else
     return 1;
 #endif

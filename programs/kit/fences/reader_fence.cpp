@@ -181,6 +181,8 @@ int reader_fence_slot(const char *kind, const char *name) {
     return -1;
 }
 
+const char *reader_fence_plugin(int slot) { return slot >= 0 && slot < SLOTS ? fences[slot].owner.plugin : ""; }
+
 int reader_fence_call(int slot, int status, const section_view *view, void *native, void *tail, int commit) {
     if (slot >= PER_KIND) return gst_fenced(slot - PER_KIND, status, view, native, tail, commit);
     rp4_fenced(slot, status, view);

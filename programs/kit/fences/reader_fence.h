@@ -47,6 +47,8 @@ void reader_fence_hook(reader_fence_hook_fn hook);
 /* The slot of the stand-in registered for section name of kind ("rp4",
    "gst"), or -1: trailmark calls that reader itself. */
 int reader_fence_slot(const char *kind, const char *name);
+/* The file name of the module whose reader the slot stands for, or "". */
+const char *reader_fence_plugin(int slot);
 /* Calls the slot's reader with view through its fence, as its stand-in
    does (rp4 slots ignore native, tail and commit and answer 1). */
 int reader_fence_call(int slot, int status, const section_view *view, void *native, void *tail, int commit);

@@ -30,6 +30,9 @@ namespace {
 const char *const KINDS[] = {"rp4", "gst"};
 /* Cases under older version strings: one for every this many cases. */
 const uint32_t OLDER_VERSION_SHARE = 4;
+/* Cases with a sibling section damaged: for each earlier section of the
+   same plugin, one for every this many cases. */
+const uint32_t SIBLING_SHARE = 4;
 /* The bytes a reader-only section's cases are made from. */
 const uint32_t MADE_LENGTH = 64;
 
@@ -258,6 +261,18 @@ struct InDelivery {
     bool failed = false; /* a case failed: its file stays for --replay */
 } in_delivery;
 
+/* Every fence finding since the last look: false when one fails the case. */
+bool fence_clean(const std::string &label) {
+    bool clean = true;
+    for (const FenceFinding &f : fence_complaints()) {
+        if (f.fails)
+            fail(*in_delivery.s, label + ": " + f.why), clean = false;
+        else
+            note(*in_delivery.s, f.why.c_str());
+    }
+    return clean;
+}
+
 /* One case to its reader as the game's delivery would hand it; false when
    its fence found a fault (a write into the view, the shared state
    changed), which fails the scenario naming the case. */
@@ -274,16 +289,61 @@ bool hand_case(int slot, const BlockSection &saved, const std::string &version, 
     if (gst)
         reader_fence_call(slot, accepted ? STATUS_PRESENT : STATUS_ABSENT, accepted ? &view : nullptr,
                           sim_at(HOST_GST_TARGET), sim_at(HOST_GST_TARGET_TAIL), 1);
-    bool clean = true;
-    for (const FenceFinding &f : fence_complaints()) {
-        if (f.fails)
-            fail(*d.s, label + ": " + f.why), clean = false;
-        else
-            note(*d.s, f.why.c_str());
-    }
+    bool clean = fence_clean(label);
     if (!clean) keeper_write_if_running(0); /* the case's file, for --replay */
     keeper_clear();
     return clean;
+}
+
+/* A section as saved, to the reader of `slot`: GST's probe only, as the
+   delivery's probes run before any commit. */
+void hand_saved(int slot, const BlockSection &saved, void *native, void *tail) {
+    section_view view = {saved.version.c_str(), saved.format, saved.bytes.data(), (uint32_t)saved.bytes.size()};
+    reader_fence_call(slot, STATUS_PRESENT, &view, native, tail, in_delivery.c->kind == KIND_GST ? 0 : 1);
+}
+
+/* Section `at`'s reader gets its own section as saved after the reader of
+   an earlier section of the same plugin (a sibling, delivered first) got
+   a case: a reader that trusts what its sibling read (a count, a length)
+   meets what a damaged file makes of it. One case for every
+   SIBLING_SHARE of the reader's own, the siblings in turn, so a plugin's
+   many sections cost no more than its few; the sibling then gets its
+   saved section again, so the delivery goes on as saved. No file is
+   kept: the case is two sections. */
+bool hand_sibling_cases(size_t at, void *native, void *tail) {
+    const InDelivery &d = in_delivery;
+    const BlockSection &own = *d.sections[at];
+    int slot = d.slots[at];
+    bool gst = d.c->kind == KIND_GST;
+    std::string what = reader_of(d.c->kind, own);
+    std::vector<size_t> siblings;
+    for (size_t k = 0; k < at; ++k)
+        if (d.slots[k] != slot && std::strcmp(reader_fence_plugin(d.slots[k]), reader_fence_plugin(slot)) == 0)
+            siblings.push_back(k);
+    uint32_t count = siblings.empty() || d.o->fuzz == 0 ? 0 : d.o->fuzz / SIBLING_SHARE + 1;
+    for (uint32_t j = 0; j < count; ++j) {
+        size_t k = siblings[j % siblings.size()];
+        const BlockSection &sibling = *d.sections[k];
+        uint32_t index = (uint32_t)(j / siblings.size() * SIBLING_SHARE % d.o->fuzz);
+        FuzzCase fc = fuzz_case(sibling, index, d.o->fuzz, d.seed);
+        char number[16];
+        std::snprintf(number, sizeof number, "%lu", (unsigned long)index);
+        std::string label = "reader-fuzz " + what + " sibling case " + number + " (its section as saved, after " +
+                            sibling.name + "'s reader got its case " + number + ": " + fc.made +
+                            "); seed and plugins as this run, no file kept";
+        section_view view = {sibling.version.c_str(), fc.format, fc.bytes.data(), (uint32_t)fc.bytes.size()};
+        running_callback(label);
+        int accepted = reader_fence_call(d.slots[k], STATUS_PRESENT, &view, native, tail, gst ? 0 : 1);
+        if (accepted || !gst) hand_saved(slot, own, native, tail);
+        hand_saved(d.slots[k], sibling, native, tail);
+        if (!fence_clean(label)) return false;
+    }
+    if (count == 0) return true;
+    char line[300];
+    std::snprintf(line, sizeof line, "%s: %lu cases more, each after one of its %lu earlier sibling sections got a damaged one",
+                  what.c_str(), (unsigned long)count, (unsigned long)siblings.size());
+    note(*d.s, line);
+    return true;
 }
 
 /* Every case of one section; false when one failed. */
@@ -314,6 +374,11 @@ bool hand_cases(int slot, const BlockSection &saved, void *native, void *tail) {
             return false;
         }
     }
+    for (size_t i = 0; i < d.sections.size(); ++i)
+        if (d.sections[i] == &saved && !hand_sibling_cases(i, native, tail)) {
+            running_callback(before);
+            return false;
+        }
     running_callback(before);
     return true;
 }
