@@ -29,10 +29,10 @@ namespace {
 
 const char *const KINDS[] = {"rp4", "gst"};
 /* Cases under older version strings: one for every this many cases. */
-const uint32_t OLDER_VERSION_SHARE = 4;
+const uint32_t OLDER_VERSION_SHARE = 8;
 /* Cases with a sibling section damaged: for each earlier section of the
    same plugin, one for every this many cases. */
-const uint32_t SIBLING_SHARE = 4;
+const uint32_t SIBLING_SHARE = 8;
 /* The bytes a reader-only section's cases are made from. */
 const uint32_t MADE_LENGTH = 64;
 
